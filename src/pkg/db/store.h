@@ -1,0 +1,115 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "pkg/db/handle.h"
+
+struct sqlite3;
+
+namespace db {
+
+struct SqliteCloser {
+  void operator()(sqlite3* c) const;
+};
+using ConnPtr = std::unique_ptr<sqlite3, SqliteCloser>;
+
+class Store;
+
+// A pooled connection, returned to its pool when destroyed.
+class Lease {
+ public:
+  Lease() = default;
+  Lease(Store* store, ConnPtr conn, std::chrono::steady_clock::time_point born);
+  Lease(Lease&&) noexcept;
+  Lease& operator=(Lease&&) noexcept;
+  ~Lease();
+  sqlite3* get() const { return conn_.get(); }
+
+ private:
+  friend class Store;
+  Store* store_ = nullptr;
+  ConnPtr conn_;
+  std::chrono::steady_clock::time_point born_{};
+};
+
+// One transaction on its own pooled connection. Move-only; ends in exactly one
+// Commit() or Rollback(); the destructor rolls back if neither ran.
+class Tx : public Handle {
+ public:
+  Tx(Tx&&) noexcept;
+  Tx& operator=(Tx&&) noexcept;
+  ~Tx() override;
+
+  Status Commit();
+  Status Rollback();
+
+  Status Exec(std::string_view sql, const std::vector<Value>& binds = {}, int64_t* changes = nullptr) override;
+  Status Query(std::string_view sql, const std::vector<Value>& binds, const RowFn& on_row) override;
+  int MaxBoundParameters() override;
+
+ private:
+  friend class Store;
+  explicit Tx(Lease lease);
+  Lease lease_;
+  bool done_ = false;
+};
+
+struct PoolSettings {
+  int max_open = 50;
+  int max_idle = 50;
+  std::chrono::seconds max_lifetime{300};
+  std::chrono::milliseconds busy_timeout{10000};  // waits on a locked file instead of failing
+};
+
+// The pool of connections behind the process-wide store handle. Thread-safe.
+class Store : public Handle {
+ public:
+  // Opens `path` (created when missing) and checks that it can be read.
+  static Result<std::unique_ptr<Store>> Open(const std::string& path, PoolSettings settings = {});
+  ~Store() override;
+
+  // Begins an IMMEDIATE transaction, so that a read-then-write cannot fail
+  // later on a lock upgrade.
+  Result<Tx> Begin();
+
+  Status Exec(std::string_view sql, const std::vector<Value>& binds = {}, int64_t* changes = nullptr) override;
+  Status Query(std::string_view sql, const std::vector<Value>& binds, const RowFn& on_row) override;
+  int MaxBoundParameters() override;
+
+  // Closes every idle connection; later calls fail.
+  Status Close();
+
+ private:
+  friend class Lease;
+  Store(std::string path, PoolSettings settings);
+  Result<Lease> Acquire();
+  void Release(ConnPtr conn, std::chrono::steady_clock::time_point born);
+  Result<ConnPtr> OpenConnection();
+
+  const std::string path_;
+  const PoolSettings settings_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  struct Idle {
+    ConnPtr conn;
+    std::chrono::steady_clock::time_point born;
+  };
+  std::vector<Idle> idle_;  // guarded by mu_
+  int open_ = 0;            // guarded by mu_
+  bool closed_ = false;     // guarded by mu_
+};
+
+// The process-wide store handle, set by Setup before any thread starts.
+extern Store* Db;
+
+// Opens "./quellin.db" (or `path`) into Db; logs the failure at error level.
+Status Setup(const std::string& path = "./quellin.db");
+// Closes Db's pool; a failure is logged at error level.
+void CloseDB();
+
+}  // namespace db

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <mutex>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace tavlib::common::tavlog {
+
+inline constexpr const char* kLogSavePath = "logs/";
+inline constexpr const char* kLogSaveName = "log";
+inline constexpr const char* kTimeFormat = "%Y%m%d";
+inline constexpr const char* kLogFileExt = "log";
+
+// The process-wide levelled logger. Each line is
+//   time \t level \t folder/file:line \t message
+// with the call stack after error and fatal lines, written whole under one
+// lock and unbuffered. Thread-safe.
+class TavLogger {
+ public:
+  void Info(std::string_view msg, std::source_location loc = std::source_location::current());
+  void Error(std::string_view msg, std::source_location loc = std::source_location::current());
+  // Writes the line and the call stack, flushes and ends the process with status 1.
+  [[noreturn]] void Fatal(std::string_view msg, std::source_location loc = std::source_location::current());
+
+  // Set up by InitLogger: fd 1 in debug mode, else the day's log file.
+  void SetOutput(int fd) { fd_ = fd; }
+  int Output() const { return fd_; }
+
+ private:
+  void Write(std::string_view level, std::string_view msg, const std::source_location& loc, bool with_stack);
+  std::mutex mu_;
+  int fd_ = 1;  // guarded by mu_ only for writes; set once before threads start
+};
+
+extern TavLogger Logger;
+
+// Sets up Logger; ends the process on failure (status 1 or 2).
+void InitLogger(bool is_debug);
+// logs/log<yyyyMMdd of now, local>.log
+std::string GetLogFileFullPath();
+
+}  // namespace tavlib::common::tavlog

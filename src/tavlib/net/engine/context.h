@@ -1,0 +1,90 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tavlib::net::engine {
+
+// Header names compare without regard to ASCII letter case.
+struct CaseInsensitiveLess {
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+using HeaderMap = std::multimap<std::string, std::string, CaseInsensitiveLess>;
+
+struct Request {
+  std::string method;      // "GET", "POST", ...
+  std::string target;      // path with query, as received
+  std::string path;        // decoded path, without the query
+  std::string raw_query;   // after '?', undecoded
+  HeaderMap headers;
+  std::string body;
+  std::string remote_addr;  // "ip:port"
+};
+
+struct Response {
+  int status = 200;
+  // In the order they were first set; SetHeader replaces in place.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // A file to send as the body instead of `body` (static route): path, offset, length.
+  std::string file_path;
+  unsigned long long file_offset = 0;
+  unsigned long long file_length = 0;
+  bool has_file = false;
+};
+
+// One request being handled: what handlers and middleware read and write.
+// Not shared between threads.
+class Context {
+ public:
+  explicit Context(Request req) : req_(std::move(req)) {}
+
+  const Request& Req() const { return req_; }
+  Response& Res() { return res_; }
+  const Response& Res() const { return res_; }
+
+  const std::string& Method() const { return req_.method; }
+  const std::string& Path() const { return req_.path; }
+  const std::string& Body() const { return req_.body; }
+  // The first value of a query parameter, decoded; "" when absent.
+  std::string Query(std::string_view key) const;
+  // The first value of a request header (any letter case); "" when absent.
+  std::string Header(std::string_view name) const;
+
+  // Sets a response header, replacing any earlier value of that name.
+  // Ignored once the status line has been committed (CommitStatus).
+  void SetHeader(std::string_view name, std::string_view value);
+  std::string ResponseHeader(std::string_view name) const;
+  // Sets the status unless it has been committed.
+  void Status(int status);
+  // Fixes the status and headers as they are now: later Status/SetHeader
+  // calls change nothing, as after an early header write.
+  void CommitStatus(int status);
+  bool StatusCommitted() const { return committed_; }
+
+  // Writes a body (appends after earlier writes). Sets the content type only
+  // when none is set yet.
+  void Write(int status, std::string_view content_type, std::string_view body);
+  // The JSON body of `value`, with "application/json; charset=utf-8" unless a
+  // content type is already set.
+  void JSON(int status, const nlohmann::ordered_json& value);
+  bool Written() const { return written_; }
+
+  // Stops the remaining handlers of the chain.
+  void Abort() { aborted_ = true; }
+  bool Aborted() const { return aborted_; }
+
+ private:
+  Request req_;
+  Response res_;
+  bool committed_ = false;
+  bool written_ = false;
+  bool aborted_ = false;
+};
+
+}  // namespace tavlib::net::engine

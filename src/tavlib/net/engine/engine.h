@@ -1,0 +1,46 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tavlib/net/engine/context.h"
+
+namespace tavlib::net::engine {
+
+using Handler = std::function<void(Context&)>;
+// Middleware runs around the rest of the chain: call next() to go on.
+using Middleware = std::function<void(Context&, const std::function<void()>& next)>;
+
+// Routes requests to handlers through a middleware chain. Built once at
+// start-up, then only read: Serve is safe to call from many threads.
+class Engine {
+ public:
+  void Use(Middleware mw);
+  // Exact path match with letter case; a path differing only by a trailing
+  // "/" is redirected (301 for GET, 307 otherwise).
+  void Handle(std::string method, std::string path, Handler h);
+  // GET and HEAD of prefix + "/" + file path, served from `root`.
+  void Static(std::string prefix, std::string root);
+
+  // Runs the middleware chain and the matching handler. Unknown routes answer
+  // 404 "404 page not found" (text/plain).
+  void Serve(Context& c) const;
+
+ private:
+  struct Route {
+    std::string method;
+    std::string path;
+    Handler handler;
+  };
+  struct StaticRoute {
+    std::string prefix;
+    std::string root;
+  };
+  void Dispatch(Context& c) const;
+  std::vector<Middleware> middleware_;
+  std::vector<Route> routes_;
+  std::vector<StaticRoute> statics_;
+};
+
+}  // namespace tavlib::net::engine
