@@ -1,0 +1,7 @@
+#include "models/migrate.h"
+
+namespace models {
+
+void Migrate() {}
+
+}  // namespace models

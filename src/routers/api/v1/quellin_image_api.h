@@ -1,0 +1,9 @@
+#pragma once
+
+#include "tavlib/net/engine/context.h"
+
+namespace routers::api::v1 {
+
+void UploadImages(tavlib::net::engine::Context& c);
+
+}  // namespace routers::api::v1

@@ -1,0 +1,7 @@
+#include "service/task/quartz.h"
+
+namespace service::task {
+
+void Quartz() {}
+
+}  // namespace service::task
