@@ -1,7 +1,7 @@
 #include "routers/router.h"
 
 #include "routers/api/v1/camera_computer_info_api.h"
-#include "routers/api/v1/quellin_image_api.h"
+#include "routers/api/v1/quellin_images_api.h"
 #include "routers/api/v1/quellin_info_api.h"
 #include "routers/api/v1/quellin_log_api.h"
 

@@ -4,8 +4,6 @@ namespace routers::api::v1 {
 
 void GetDailyRecordList(tavlib::net::engine::Context& c) { c.Write(501, "text/plain", "not implemented"); }
 
-void GetImagesInfo(tavlib::net::engine::Context& c) { c.Write(501, "text/plain", "not implemented"); }
-
 void GetDailyRecordExcel(tavlib::net::engine::Context& c) { c.Write(501, "text/plain", "not implemented"); }
 
 }  // namespace routers::api::v1

@@ -5,7 +5,6 @@
 namespace routers::api::v1 {
 
 void GetDailyRecordList(tavlib::net::engine::Context& c);
-void GetImagesInfo(tavlib::net::engine::Context& c);
 void GetDailyRecordExcel(tavlib::net::engine::Context& c);
 
 }  // namespace routers::api::v1
