@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "pkg/db/store.h"
+#include "tavlib/common/utils/status.h"
+#include "tavlib/net/app/responder.h"
+#include "tavlib/net/engine/context.h"
+
+namespace routers::api::v1 {
+
+// The identity of one request, from its "tenantId" and "shopCode" headers.
+struct TenantDTO {
+  db::Store* Db = nullptr;
+  std::string TenantID;
+  std::string ShopCode;
+  void* MongoSession = nullptr;  // no document database in this service
+  std::string Token;             // the "Authorization" header, unread
+};
+
+// Reads the identity headers; fails with "租户号为空" or "店铺编号为空".
+// Records the tenant and shop code on `r` for error reports.
+tavlib::common::utils::Result<TenantDTO> ExamineTenant(tavlib::net::engine::Context& c,
+                                                       tavlib::net::app::Responder& r);
+
+}  // namespace routers::api::v1

@@ -1,0 +1,51 @@
+#include "routers/api/v1/handler_util.h"
+
+#include "tavlib/common/utils/json_decode.h"
+#include "tavlib/net/e/msg.h"
+
+namespace routers::api::v1 {
+
+namespace e = tavlib::net::e;
+using tavlib::common::utils::Status;
+
+tavlib::net::app::Responder MakeResponder(tavlib::net::engine::Context& c, std::string service_name) {
+  tavlib::net::app::Responder r;
+  r.C = &c;
+  r.ServiceName = std::move(service_name);
+  return r;
+}
+
+std::optional<TenantDTO> CheckTenant(tavlib::net::app::Responder& r) {
+  auto tenant = ExamineTenant(*r.C, r);
+  if (!tenant.ok()) {
+    r.Error = tenant.status();
+    r.Response(500, e::kServerError, dto::Fail(tenant.message()).ToJson());
+    return std::nullopt;
+  }
+  return std::move(*tenant);
+}
+
+bool BindJSON(tavlib::net::app::Responder& r,
+              const std::function<Status(const nlohmann::ordered_json&)>& decode) {
+  Status s = Status::OK();
+  if (r.C->Body().empty()) {
+    s = Status::Error("EOF");
+  } else {
+    auto value = tavlib::common::utils::ParseFirstJsonValue(r.C->Body());
+    s = value.ok() ? decode(*value) : value.status();
+  }
+  if (s.ok()) return true;
+  r.C->CommitStatus(400);
+  r.Response(500, e::kError, dto::Fail("请检查参数").ToJson());
+  return false;
+}
+
+void AnswerService(tavlib::net::app::Responder& r, const dto::Data& d) {
+  if (d.ResultCode == "200") {
+    r.Response(200, e::kSuccess, d.ToJson());
+  } else {
+    r.Response(500, e::kServerError, d.ToJson());
+  }
+}
+
+}  // namespace routers::api::v1
