@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "models/camera_info_vo.h"
+#include "models/column.h"
+#include "pkg/db/handle.h"
+#include "tavlib/common/utils/status.h"
+
+namespace models {
+
+// One binding of a camera to a computer. As a query object only Db, TenantID
+// and ShopCode are read: they pick the handle and scope every read and delete.
+struct CameraComputerMerge {
+  db::Handle* Db = nullptr;  // not owned; the store or a transaction
+
+  std::string UID;
+  std::string TenantID;
+  std::string ShopCode;
+  std::string ComputerUUID;
+  std::string CameraUUID;
+  int32_t State = 0;
+
+  static std::string TableName() { return "camera_computer_merge"; }
+  static const Columns& TableColumns();
+  static CameraComputerMerge FromRow(const db::Row& row);
+  // Column values in the order of TableColumns().
+  std::vector<db::Value> Values() const;
+  nlohmann::ordered_json ToJson() const;
+
+  // Updates the binding of the same camera, computer, tenant and shop (taken
+  // from `merge` itself) or inserts it under a new uid; `merge.UID` is set to
+  // the uid of the stored row.
+  tavlib::common::utils::Status AddCameraComputerMerge(CameraComputerMerge& merge) const;
+  tavlib::common::utils::Status DeleteCameraComputerMerge(const std::string& camera_uuid,
+                                                          const std::string& computer_uuid) const;
+  // The cameras bound to the computer within the scope, in store order.
+  tavlib::common::utils::Result<std::vector<CameraInfoVO>> GetCameraComputerMerge(
+      const std::string& computer_uuid) const;
+  // Number of bindings of the computer within the scope.
+  tavlib::common::utils::Result<int64_t> GetCameraComputerMergeInfo(const std::string& computer_uuid) const;
+};
+
+}  // namespace models

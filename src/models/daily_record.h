@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "models/column.h"
+#include "models/daily_record_dto.h"
+#include "models/daily_record_list_dto.h"
+#include "models/daily_record_vo.h"
+#include "models/task_daily_record_vo.h"
+#include "pkg/db/handle.h"
+#include "tavlib/common/utils/datetime.h"
+#include "tavlib/common/utils/status.h"
+
+namespace models {
+
+struct UnUploadRecords;
+
+// One work-log entry. As a query object only Db, TenantID and ShopCode are
+// read: every read, update and delete is limited to that tenant and shop,
+// every insert writes them.
+struct DailyRecord {
+  db::Handle* Db = nullptr;  // not owned; the store or a transaction
+
+  std::string UID;
+  std::string TenantID;
+  std::string ShopCode;
+  std::string WorkerID;
+  std::string Content;
+  int32_t State = 0;  // 0 visible; 1 hidden from listing, count, export and join
+  std::string ImageOrigin;
+  std::string TriggerCondition;
+  std::string KeyID;
+  std::optional<tavlib::common::utils::Time> CreateTime;
+  std::optional<tavlib::common::utils::Time> CheckoutTime;
+  int32_t IsUpload = 0;  // 1 once pushed to the cloud
+
+  static std::string TableName() { return "daily_record"; }
+  static const Columns& TableColumns();
+  static DailyRecord FromRow(const db::Row& row);
+  std::vector<db::Value> Values() const;
+  nlohmann::ordered_json ToJson() const;
+
+  // Inserts a new entry (state 0, not uploaded, created now) and returns its uid.
+  tavlib::common::utils::Result<std::string> AddDailyRecord(const DailyRecordDTO& dto) const;
+  // One page of the filtered entries, newest first.
+  tavlib::common::utils::Result<std::vector<DailyRecordVO>> GetDailyRecordList(
+      const DailyRecordListDTO& filter) const;
+  // Number of entries the same filter matches.
+  tavlib::common::utils::Result<int64_t> GetCount(const DailyRecordListDTO& filter) const;
+  // Every filtered entry, newest first, without paging.
+  tavlib::common::utils::Result<std::vector<DailyRecord>> GetDailyRecordExcel(
+      const DailyRecordListDTO& filter) const;
+  // Entries not yet uploaded, whatever their state.
+  UnUploadRecords GetUnUploadRecord() const;
+  // Visible entries joined with their images, oldest first, at most 2000 rows.
+  tavlib::common::utils::Result<std::vector<TaskDailyRecordVO>> GetAllDailyRecord() const;
+  // Hides the listed entries (state 1).
+  tavlib::common::utils::Status UpdateDailyRecordState(const std::vector<std::string>& uids) const;
+  // Overwrites every column of the entry with record.UID.
+  tavlib::common::utils::Status UpdateDailyRecord(const DailyRecord& record) const;
+  // Deletes one entry; its image rows stay.
+  tavlib::common::utils::Status DeleteDailyRecord(const std::string& uid) const;
+  // Deletes every entry with that trigger condition; their image rows stay.
+  tavlib::common::utils::Status DeleteDailyRecords(const std::string& trigger_condition) const;
+};
+
+// What GetUnUploadRecord read, together with the failure that stopped it:
+// the rows read before a failure are kept.
+struct UnUploadRecords {
+  std::vector<DailyRecord> Records;
+  tavlib::common::utils::Status Failure = tavlib::common::utils::Status::OK();
+};
+
+}  // namespace models

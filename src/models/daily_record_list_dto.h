@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "tavlib/common/utils/status.h"
+
+namespace models {
+
+// Filter and paging of the work-log listing and export (their JSON body).
+struct DailyRecordListDTO {
+  std::string QueryParams;  // empty: no search filter
+  std::string StartTime;    // empty: no time filter; compared as stored text
+  std::string EndTime;      // used whenever StartTime is set, even when empty
+  int32_t Page = 0;         // counted from 1
+  int32_t Size = 0;
+
+  // Decodes the keys queryParams, startTime, endTime, page and size with the
+  // common request-body rules.
+  tavlib::common::utils::Status Decode(const nlohmann::ordered_json& value);
+};
+
+}  // namespace models

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "pkg/db/handle.h"
+#include "tavlib/common/utils/datetime.h"
+
+namespace models {
+
+// One row of the work-log listing query.
+struct DailyRecordVO {
+  std::string UID;
+  std::string WorkerID;
+  std::string Content;
+  std::string ImageOrigin;
+  std::string TriggerCondition;
+  std::optional<tavlib::common::utils::Time> CreateTime;
+  std::string KeyID;
+
+  static DailyRecordVO FromRow(const db::Row& row);
+};
+
+}  // namespace models

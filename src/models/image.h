@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "models/column.h"
+#include "models/images_info_vo.h"
+#include "pkg/db/handle.h"
+#include "tavlib/common/utils/status.h"
+
+namespace models {
+
+// One stored snapshot of a work-log entry. As a query object Db, TenantID,
+// ShopCode and, for the reads, DailyRecordUID are read.
+struct Image {
+  db::Handle* Db = nullptr;  // not owned; the store or a transaction
+
+  std::string UID;
+  std::string FileKey;
+  std::string TenantID;
+  std::string ShopCode;
+  std::string LocalImagePath;
+  std::string OssImageURL;  // the path relative to the image folder
+  double Capacity = 0;
+  std::string DailyRecordUID;
+  std::string ShootingTime;  // plain text in the client's own form
+  std::string ImageContent;
+
+  static std::string TableName() { return "image"; }
+  static const Columns& TableColumns();
+  static Image FromRow(const db::Row& row);
+  std::vector<db::Value> Values() const;
+  nlohmann::ordered_json ToJson() const;
+
+  // Inserts the rows in list order, as few multi-row INSERTs on Db as the
+  // parameter limit allows, so that they commit or roll back with Db's
+  // transaction. local_image_path stays NULL.
+  tavlib::common::utils::Status SaveImagesInfo(const std::vector<Image>& images) const;
+  // The images of the entry DailyRecordUID within the scope.
+  tavlib::common::utils::Result<std::vector<ImagesInfoVO>> GetImagesInfo() const;
+  // The same images with every column.
+  tavlib::common::utils::Result<std::vector<Image>> GetImageDetailInfo() const;
+};
+
+}  // namespace models

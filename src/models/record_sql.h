@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "models/column.h"
+#include "pkg/db/handle.h"
+#include "tavlib/common/utils/datetime.h"
+#include "tavlib/common/utils/status.h"
+
+namespace models {
+
+using tavlib::common::utils::Result;
+using tavlib::common::utils::Status;
+
+// Inserts one row: `values` are bound in the order of `columns`.
+Status InsertRow(db::Handle* h, std::string_view table, const Columns& columns,
+                 const std::vector<db::Value>& values);
+
+// Update-or-insert by primary key; `columns[0]` must be "uid". An empty uid
+// inserts; otherwise every column is overwritten and, when no row had that
+// uid, the row is inserted.
+Status UpsertByUID(db::Handle* h, std::string_view table, const Columns& columns,
+                   const std::vector<db::Value>& values);
+
+// "a,b,c" from the column names, for SELECT and INSERT lists.
+std::string ColumnList(const Columns& columns);
+
+// A time as JSON: RFC 3339 with the fraction the value has, or null.
+nlohmann::ordered_json TimeJson(const std::optional<tavlib::common::utils::Time>& t);
+
+}  // namespace models

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "models/column.h"
+#include "pkg/db/handle.h"
+#include "tavlib/common/utils/datetime.h"
+#include "tavlib/common/utils/status.h"
+
+namespace models {
+
+// One message sent on behalf of the shop.
+struct SendMessageRecord {
+  db::Handle* Db = nullptr;  // not owned; the store or a transaction
+
+  std::string UID;
+  std::string TenantID;
+  std::string ShopCode;
+  std::string Content;
+  std::string MessageType;
+  std::optional<tavlib::common::utils::Time> CreateTime;
+
+  static std::string TableName() { return "send_message_record"; }
+  static const Columns& TableColumns();
+  static SendMessageRecord FromRow(const db::Row& row);
+  std::vector<db::Value> Values() const;
+  nlohmann::ordered_json ToJson() const;
+
+  // Gives `record` a new uid and the current time, then inserts it.
+  tavlib::common::utils::Status SaveMessageRecord(SendMessageRecord& record) const;
+};
+
+}  // namespace models

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "pkg/db/handle.h"
+
+namespace models {
+
+// One row of the entry-and-image join: an entry without images has an empty
+// file key and a capacity of 0.
+struct TaskDailyRecordVO {
+  std::string UID;
+  std::string FileKey;
+  double Capacity = 0;
+
+  static TaskDailyRecordVO FromRow(const db::Row& row);
+};
+
+}  // namespace models
