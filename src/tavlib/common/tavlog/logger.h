@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <source_location>
 #include <string>
@@ -23,14 +24,15 @@ class TavLogger {
   // Writes the line and the call stack, flushes and ends the process with status 1.
   [[noreturn]] void Fatal(std::string_view msg, std::source_location loc = std::source_location::current());
 
-  // Set up by InitLogger: fd 1 in debug mode, else the day's log file.
+  // Set up by InitLogger: fd 1 in debug mode, else the day's log file. Write
+  // failures are reported to the same descriptor.
   void SetOutput(int fd) { fd_ = fd; }
   int Output() const { return fd_; }
 
  private:
   void Write(std::string_view level, std::string_view msg, const std::source_location& loc, bool with_stack);
   std::mutex mu_;
-  int fd_ = 1;  // guarded by mu_ only for writes; set once before threads start
+  int fd_ = 1;  // set once before threads start; writes are serialised by mu_
 };
 
 extern TavLogger Logger;
@@ -39,5 +41,10 @@ extern TavLogger Logger;
 void InitLogger(bool is_debug);
 // logs/log<yyyyMMdd of now, local>.log
 std::string GetLogFileFullPath();
+
+// The time field of a line: 2024-01-15T10:20:30.123+0800, or ...Z at offset zero.
+std::string FormatLogTime(std::chrono::system_clock::time_point t, int offset_seconds);
+// The caller field: the last folder and the file name of `file`, then ":" and the line.
+std::string FormatCaller(std::string_view file, unsigned line);
 
 }  // namespace tavlib::common::tavlog

@@ -1,0 +1,8 @@
+#include "pkg/common/identity.h"
+
+namespace common {
+
+std::string CurTenantIDStr;
+std::string CurShopCode;
+
+}  // namespace common

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tavlib/common/config/json_config.h"
+#include "tavlib/common/utils/status.h"
+
+namespace setting {
+
+inline constexpr const char* kDefaultQuellinUrl = "https://quellin.cloud.example.com/saas-quellin-service";
+inline constexpr const char* kDefaultDevopsUrl = "https://devops.cloud.example.com/saas-devops-service";
+
+// Base URLs of the two cloud services; the services append their API paths.
+struct Url {
+  std::string QuellinUrl;
+  std::string DevopsUrl;
+};
+
+// The configuration file's record: the shared block's keys, then the service's own.
+struct AppConfigRecord : tavlib::common::config::JsonConfig {
+  std::string ImagePath;
+  std::string Port;  // decimal digits, written as a JSON string
+  int32_t BrowserPort = 0;
+  int32_t TenantID = 0;
+  std::string LocalIp;
+  setting::Url Url;
+  std::string ShopCode;
+};
+
+// The process-wide configuration, filled by LoadJsonConfig before any thread
+// starts and only read afterwards.
+extern AppConfigRecord AppConfig;
+
+// Reads `path` into `out` (reset to zero values first) and fills empty base
+// URLs with their defaults; the failure carries the opening or decoding text.
+tavlib::common::utils::Status ReadAppConfig(const std::string& path, AppConfigRecord* out);
+
+// Fills AppConfig and common::CurTenantIDStr from `path`; a file that cannot be
+// opened or decoded ends the process through a fatal log line.
+void LoadJsonConfig(const std::string& path);
+
+}  // namespace setting

@@ -1,0 +1,226 @@
+#include "tavlib/common/tavlog/logger.h"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+namespace tavlib::common::tavlog {
+
+TavLogger Logger;
+
+namespace {
+
+// errno text in lower case, the form the failure texts of the log use.
+std::string ErrnoText(int err) {
+  std::string text = std::strerror(err);
+  if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z'))
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+struct LocalNow {
+  std::chrono::system_clock::time_point t;
+  std::tm tm{};
+};
+
+LocalNow Now() {
+  LocalNow n;
+  n.t = std::chrono::system_clock::now();
+  std::time_t secs = std::chrono::system_clock::to_time_t(n.t);
+  localtime_r(&secs, &n.tm);
+  return n;
+}
+
+std::string Strftime(const std::tm& tm, const char* format) {
+  char buf[64];
+  size_t n = std::strftime(buf, sizeof buf, format, &tm);
+  return std::string(buf, n);
+}
+
+// Start-up complaints before the logger exists: "2024/01/15 10:20:30 text".
+[[noreturn]] void DieWithDatedLine(const std::string& text, int status) {
+  std::string line = Strftime(Now().tm, "%Y/%m/%d %H:%M:%S ") + text + "\n";
+  (void)!::write(2, line.data(), line.size());
+  std::_Exit(status);
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// One frame per entry: the function, then a tab-indented line with the module
+// and the offset inside it (enough for addr2line).
+std::string CallStack(int skip) {
+  void* frames[64];
+  int n = ::backtrace(frames, 64);
+  std::string out;
+  for (int i = skip; i < n; ++i) {
+    Dl_info info{};
+    std::string function = "?";
+    std::string module = "?";
+    uintptr_t offset = reinterpret_cast<uintptr_t>(frames[i]);
+    if (::dladdr(frames[i], &info) != 0) {
+      if (info.dli_fname) module = info.dli_fname;
+      if (info.dli_fbase) offset -= reinterpret_cast<uintptr_t>(info.dli_fbase);
+      if (info.dli_sname) {
+        int status = 0;
+        std::unique_ptr<char, void (*)(void*)> demangled(
+            abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status), std::free);
+        function = (status == 0 && demangled) ? demangled.get() : info.dli_sname;
+      }
+    }
+    char where[64];
+    std::snprintf(where, sizeof where, "+0x%zx", static_cast<size_t>(offset));
+    if (!out.empty()) out += '\n';
+    out += function;
+    out += "\n\t";
+    out += module;
+    out += where;
+  }
+  return out;
+}
+
+// mkdir -p
+bool MakeDirs(const std::string& dir, std::string* failure) {
+  for (size_t pos = 1; pos <= dir.size(); ++pos) {
+    if (pos != dir.size() && dir[pos] != '/') continue;
+    std::string prefix = dir.substr(0, pos);
+    if (prefix.empty() || prefix.back() == '/') continue;
+    if (::mkdir(prefix.c_str(), 0755) == 0) continue;
+    int err = errno;
+    struct stat st{};
+    if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    if (err == EEXIST) err = ENOTDIR;
+    *failure = "mkdir " + dir + ": " + ErrnoText(err);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string FormatLogTime(std::chrono::system_clock::time_point t, int offset_seconds) {
+  using namespace std::chrono;
+  auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count();
+  int64_t millis = ms % 1000;
+  int64_t secs = ms / 1000;
+  if (millis < 0) {
+    millis += 1000;
+    secs -= 1;
+  }
+  std::time_t shifted = static_cast<std::time_t>(secs + offset_seconds);
+  std::tm tm{};
+  gmtime_r(&shifted, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(millis));
+  std::string out = buf;
+  if (offset_seconds == 0) return out + "Z";
+  int abs_minutes = (offset_seconds < 0 ? -offset_seconds : offset_seconds) / 60;
+  std::snprintf(buf, sizeof buf, "%c%02d%02d", offset_seconds < 0 ? '-' : '+', abs_minutes / 60, abs_minutes % 60);
+  return out + buf;
+}
+
+std::string FormatCaller(std::string_view file, unsigned line) {
+  size_t last = file.rfind('/');
+  if (last != std::string_view::npos && last > 0) {
+    size_t before = file.rfind('/', last - 1);
+    if (before != std::string_view::npos) file.remove_prefix(before + 1);
+  }
+  return std::string(file) + ":" + std::to_string(line);
+}
+
+void TavLogger::Info(std::string_view msg, std::source_location loc) { Write("info", msg, loc, false); }
+
+void TavLogger::Error(std::string_view msg, std::source_location loc) { Write("error", msg, loc, true); }
+
+void TavLogger::Fatal(std::string_view msg, std::source_location loc) {
+  std::string line = FormatLogTime(std::chrono::system_clock::now(), Now().tm.tm_gmtoff) + "\tfatal\t" +
+                     FormatCaller(loc.file_name(), loc.line()) + "\t" + std::string(msg) + "\n" + CallStack(1) + "\n";
+  // Held until the process ends, so nothing is written after the fatal line.
+  mu_.lock();
+  if (!WriteAll(fd_, line)) {
+    std::string report = FormatLogTime(std::chrono::system_clock::now(), Now().tm.tm_gmtoff) +
+                         " write error: " + ErrnoText(errno) + "\n";
+    (void)WriteAll(fd_, report);
+  }
+  ::fsync(fd_);
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+void TavLogger::Write(std::string_view level, std::string_view msg, const std::source_location& loc,
+                      bool with_stack) {
+  LocalNow now = Now();
+  std::string line = FormatLogTime(now.t, static_cast<int>(now.tm.tm_gmtoff));
+  line += '\t';
+  line += level;
+  line += '\t';
+  line += FormatCaller(loc.file_name(), loc.line());
+  line += '\t';
+  line += msg;
+  if (with_stack) {
+    line += '\n';
+    line += CallStack(2);
+  }
+  line += '\n';
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!WriteAll(fd_, line)) {
+    std::string report = FormatLogTime(std::chrono::system_clock::now(), Now().tm.tm_gmtoff) +
+                         " write error: " + ErrnoText(errno) + "\n";
+    (void)WriteAll(fd_, report);
+  }
+}
+
+std::string GetLogFileFullPath() {
+  return std::string(kLogSavePath) + kLogSaveName + Strftime(Now().tm, kTimeFormat) + "." + kLogFileExt;
+}
+
+void InitLogger(bool is_debug) {
+  std::string path = GetLogFileFullPath();
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) {
+    int err = errno;
+    if (err == ENOENT) {
+      char cwd[4096];
+      std::string dir = (::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string(".")) + "/" + kLogSavePath;
+      std::string failure;
+      if (!MakeDirs(dir, &failure)) {
+        failure += "\n";
+        (void)!::write(2, failure.data(), failure.size());
+        std::_Exit(2);
+      }
+    } else if (err == EACCES || err == EPERM) {
+      DieWithDatedLine("Permission :stat " + path + ": " + ErrnoText(err), 1);
+    }
+  }
+  path = GetLogFileFullPath();
+  if (is_debug) {
+    Logger.SetOutput(1);
+    return;
+  }
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) DieWithDatedLine("init logger error: open " + path + ": " + ErrnoText(errno), 1);
+  // Kept open for the life of the process.
+  Logger.SetOutput(fd);
+}
+
+}  // namespace tavlib::common::tavlog
