@@ -1,5 +1,6 @@
 #include "service/task/local_ip.h"
 
+#include "pkg/setting/app_config.h"
 #include "platform/local_ip.h"
 
 namespace service::task {
@@ -10,7 +11,6 @@ std::string GetLocalIp(const std::string& configured) {
   return platform::DetectLocalIp();
 }
 
-// Until the configuration record is in the tree the detected address is used.
-std::string GetLocalIp() { return GetLocalIp(std::string()); }
+std::string GetLocalIp() { return GetLocalIp(setting::AppConfig.LocalIp); }
 
 }  // namespace service::task
