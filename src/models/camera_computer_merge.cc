@@ -1,0 +1,100 @@
+#include "models/camera_computer_merge.h"
+
+#include "models/record_sql.h"
+#include "tavlib/common/utils/uuid.h"
+
+namespace models {
+
+const Columns& CameraComputerMerge::TableColumns() {
+  static const Columns kColumns = {
+      {"uid", "text"},           {"tenant_id", "text"},   {"shop_code", "text"},
+      {"computer_uuid", "text"}, {"camera_uuid", "text"}, {"state", "integer"},
+  };
+  return kColumns;
+}
+
+CameraComputerMerge CameraComputerMerge::FromRow(const db::Row& row) {
+  CameraComputerMerge m;
+  m.UID = row.Text("uid");
+  m.TenantID = row.Text("tenant_id");
+  m.ShopCode = row.Text("shop_code");
+  m.ComputerUUID = row.Text("computer_uuid");
+  m.CameraUUID = row.Text("camera_uuid");
+  m.State = static_cast<int32_t>(row.Int("state"));
+  return m;
+}
+
+std::vector<db::Value> CameraComputerMerge::Values() const {
+  return {UID, TenantID, ShopCode, ComputerUUID, CameraUUID, int64_t{State}};
+}
+
+nlohmann::ordered_json CameraComputerMerge::ToJson() const {
+  nlohmann::ordered_json j;
+  j["uid"] = UID;
+  j["tenantID"] = TenantID;
+  j["shopCode"] = ShopCode;
+  j["computerUUID"] = ComputerUUID;
+  j["cameraUUID"] = CameraUUID;
+  j["state"] = State;
+  return j;
+}
+
+Status CameraComputerMerge::AddCameraComputerMerge(CameraComputerMerge& merge) const {
+  // The lookup uses the binding's own identity; a failed read counts as "none".
+  std::string found_uid;
+  Status read = Db->Query(
+      "SELECT uid FROM camera_computer_merge WHERE camera_uuid = ? AND computer_uuid=? AND tenant_id=? AND "
+      "shop_code=? LIMIT 1",
+      {merge.CameraUUID, merge.ComputerUUID, merge.TenantID, merge.ShopCode}, [&](const db::Row& row) {
+        found_uid = row.Text("uid");
+        return Status::OK();
+      });
+  if (!read.ok()) found_uid.clear();
+
+  if (found_uid.empty()) {
+    auto uid = tavlib::common::utils::NewUUIDv4();
+    if (!uid.ok()) return uid.status();
+    merge.UID = *uid;
+    return InsertRow(Db, TableName(), TableColumns(), merge.Values());
+  }
+  merge.UID = found_uid;
+  return UpsertByUID(Db, TableName(), TableColumns(), merge.Values());
+}
+
+Status CameraComputerMerge::DeleteCameraComputerMerge(const std::string& camera_uuid,
+                                                      const std::string& computer_uuid) const {
+  return Db->Exec(
+      "DELETE FROM camera_computer_merge WHERE camera_uuid = ? AND computer_uuid = ? AND tenant_id=? AND shop_code=?",
+      {camera_uuid, computer_uuid, TenantID, ShopCode});
+}
+
+Result<std::vector<CameraInfoVO>> CameraComputerMerge::GetCameraComputerMerge(const std::string& computer_uuid) const {
+  std::vector<CameraInfoVO> out;
+  Status s = Db->Query(
+      "SELECT c.camera_sn AS cameraSN, c.uid AS cameraUUID, co.uid AS computerUUID, c.camera_ip AS camera_ip, "
+      "c.camera_port AS camera_port, c.login_name AS login_name, c.password AS password, "
+      "c.camera_name AS camera_name, cc.state AS state "
+      "FROM camera_computer_merge cc "
+      "INNER JOIN camera_info c ON c.uid = cc.camera_uuid "
+      "INNER JOIN computer_info co ON co.uid = cc.computer_uuid "
+      "WHERE cc.tenant_id = ? AND cc.shop_code = ? AND co.uid = ?",
+      {TenantID, ShopCode, computer_uuid}, [&](const db::Row& row) {
+        out.push_back(CameraInfoVO::FromRow(row));
+        return Status::OK();
+      });
+  if (!s.ok()) return s;
+  return out;
+}
+
+Result<int64_t> CameraComputerMerge::GetCameraComputerMergeInfo(const std::string& computer_uuid) const {
+  int64_t n = 0;
+  Status s = Db->Query("SELECT count(*) AS n FROM camera_computer_merge WHERE computer_uuid = ? AND tenant_id=? AND shop_code=?",
+                       {computer_uuid, TenantID, ShopCode}, [&](const db::Row& row) {
+                         n = row.Int("n");
+                         return Status::OK();
+                       });
+  if (!s.ok()) return s;
+  return n;
+}
+
+}  // namespace models

@@ -1,0 +1,61 @@
+#include "models/record_sql.h"
+
+namespace models {
+
+std::string ColumnList(const Columns& columns) {
+  std::string out;
+  for (const auto& c : columns) {
+    if (!out.empty()) out += ',';
+    out += c.Name;
+  }
+  return out;
+}
+
+Status InsertRow(db::Handle* h, std::string_view table, const Columns& columns,
+                 const std::vector<db::Value>& values) {
+  std::string sql = "INSERT INTO " + std::string(table) + " (" + ColumnList(columns) + ") VALUES (";
+  for (size_t i = 0; i < columns.size(); ++i) sql += i == 0 ? "?" : ",?";
+  sql += ")";
+  return h->Exec(sql, values);
+}
+
+Status UpsertByUID(db::Handle* h, std::string_view table, const Columns& columns,
+                   const std::vector<db::Value>& values) {
+  const std::string& uid = std::get<std::string>(values.at(0));
+  if (uid.empty()) return InsertRow(h, table, columns, values);
+
+  std::string sql = "UPDATE " + std::string(table) + " SET ";
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (i > 0) sql += ',';
+    sql += std::string(columns[i].Name) + "=?";
+  }
+  sql += " WHERE uid = ?";
+  std::vector<db::Value> binds = values;
+  binds.emplace_back(uid);
+  int64_t changes = 0;
+  Status s = h->Exec(sql, binds, &changes);
+  if (!s.ok() || changes > 0) return s;
+
+  // Nothing changed: either no such row, or one we must not double-insert.
+  int64_t found = 0;
+  s = h->Query("SELECT count(*) AS n FROM " + std::string(table) + " WHERE uid = ?", {uid},
+               [&](const db::Row& row) {
+                 found = row.Int("n");
+                 return Status::OK();
+               });
+  if (!s.ok()) return s;
+  if (found > 0) return Status::OK();
+  return InsertRow(h, table, columns, values);
+}
+
+nlohmann::ordered_json TimeJson(const std::optional<tavlib::common::utils::Time>& t) {
+  if (!t) return nullptr;
+  std::string text = tavlib::common::utils::FormatStoredTime(*t);
+  auto blank = text.find(' ');
+  if (blank != std::string::npos) text[blank] = 'T';
+  if (t->offset_seconds == 0 && text.size() >= 6 && text.compare(text.size() - 6, 6, "+00:00") == 0)
+    text.replace(text.size() - 6, 6, "Z");
+  return text;
+}
+
+}  // namespace models
