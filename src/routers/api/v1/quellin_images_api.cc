@@ -1,9 +1,41 @@
 #include "routers/api/v1/quellin_images_api.h"
 
+#include "dto/upload_images_dto.h"
+#include "routers/api/v1/handler_util.h"
+#include "service/quellin_image/quellin_image_service.h"
+
 namespace routers::api::v1 {
 
-void UploadImages(tavlib::net::engine::Context& c) { c.Write(501, "text/plain", "not implemented"); }
+namespace {
 
-void GetImagesInfo(tavlib::net::engine::Context& c) { c.Write(501, "text/plain", "not implemented"); }
+service::quellin_image::QuellinImageService MakeService(tavlib::net::engine::Context& c, const TenantDTO& tenant) {
+  service::quellin_image::QuellinImageService s;
+  s.Db = tenant.Db;
+  s.C = &c;
+  s.TenantID = tenant.TenantID;
+  s.ShopCode = tenant.ShopCode;
+  return s;
+}
+
+}  // namespace
+
+void UploadImages(tavlib::net::engine::Context& c) {
+  auto r = MakeResponder(c, "uploadImageService.UploadImages");
+  auto tenant = CheckTenant(r);
+  if (!tenant) return;
+  dto::UploadImagesDTO upload;
+  if (!BindJSON(r, [&upload](const nlohmann::ordered_json& v) { return dto::DecodeUploadImagesDTO(v, &upload); }))
+    return;
+  auto s = MakeService(c, *tenant);
+  AnswerService(r, s.UploadImages(upload));
+}
+
+void GetImagesInfo(tavlib::net::engine::Context& c) {
+  auto r = MakeResponder(c, "quellinImageService.GetImagesInfo");
+  auto tenant = CheckTenant(r);
+  if (!tenant) return;
+  auto s = MakeService(c, *tenant);
+  AnswerService(r, s.GetImagesInfo(c.Query("dailyRecordUID")));
+}
 
 }  // namespace routers::api::v1

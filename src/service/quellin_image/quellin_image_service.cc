@@ -1,0 +1,174 @@
+#include "service/quellin_image/quellin_image_service.h"
+
+#include <exception>
+
+#include "models/daily_record.h"
+#include "models/image.h"
+#include "pkg/setting/app_config.h"
+#include "service/quellin_image/entry_text.h"
+#include "service/quellin_image/write_file.h"
+#include "service/task/local_ip.h"
+#include "tavlib/common/tavlog/logger.h"
+#include "tavlib/common/utils/uuid.h"
+
+namespace service::quellin_image {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using tavlib::common::tavlog::Logger;
+
+constexpr const char* kImageExt = "jpeg";
+
+}  // namespace
+
+dto::Data QuellinImageService::UploadImages(const dto::UploadImagesDTO& upload) {
+  // Only emptiness counts, and only the first failing field is reported.
+  const std::pair<const std::string*, const char*> required[] = {
+      {&upload.WorkerID, "员工号不能为空"},   {&upload.ComputerName, "电脑名称不能为空"},
+      {&upload.Content, "相关详情不能为空"},  {&upload.OperateType, "触发条件不能为空"},
+      {&upload.KeyID, "卡号不能为空"},
+  };
+  for (const auto& [field, message] : required)
+    if (field->empty()) return dto::Fail(message);
+
+  UploadImagesOssResult written = UploadImagesOss(upload.ImagesDTOList);
+  dto::Data saved = SaveDailyRecordAndImages(written.Images, upload);
+  if (saved.ResultCode == "200") saved.ResultData = "图片上传成功";
+  return saved;
+}
+
+UploadImagesOssResult QuellinImageService::UploadImagesOss(const std::vector<dto::ImagesDTO>& images) {
+  UploadImagesOssResult result{dto::Data{"200", nullptr}, {}};
+  for (const auto& image : images) {
+    WriteFileResult file = WriteFile(image.Base64Image, kImageExt);
+    auto uid = file.Ok ? tavlib::common::utils::NewUUIDv4()
+                       : tavlib::common::utils::Result<std::string>(
+                             tavlib::common::utils::Status::Error("not written"));
+    if (!uid.ok()) {
+      Logger.Info(image.ImageContent + ":保存失败");
+      continue;
+    }
+    dto::ImagesVO vo;
+    vo.UID = std::move(*uid);
+    vo.Capacity = image.Capacity;
+    vo.ShootingTime = image.ShootingTime;
+    vo.FileKey = "";
+    vo.OssImageURL = std::move(file.Path);
+    vo.ImageContent = image.ImageContent;
+    result.Images.push_back(std::move(vo));
+  }
+  return result;
+}
+
+dto::Data QuellinImageService::SaveDailyRecordAndImages(const std::vector<dto::ImagesVO>& written,
+                                                        const dto::UploadImagesDTO& upload) {
+  auto tx = Db ? Db->Begin() : tavlib::common::utils::Result<db::Tx>(tavlib::common::utils::Status::Error("no store"));
+  if (!tx.ok()) {
+    Logger.Error(tx.message());
+    return dto::Fail("保存日志开启事务失败");
+  }
+  Tx.emplace(std::move(*tx));
+
+  dto::Data inner;
+  try {
+    SaveImagesInfoAndLogDTO entry;
+    entry.WorkerID = upload.WorkerID;
+    entry.Content = TrimSpaces(upload.Content);
+    entry.CameraName = JoinCameraNames(upload.ImagesDTOList);
+    entry.ComputerName = upload.ComputerName;
+    entry.TriggerCondition = upload.OperateType;
+    entry.KeyID = RemoveSpaces(upload.KeyID);
+    entry.ImagesVOList = written;
+    inner = SaveImagesInfoAndLog(entry);
+  } catch (const std::exception& e) {
+    Logger.Error(std::string("保存日志中断: ") + e.what());
+    (void)Tx->Rollback();
+    Tx.reset();
+    return dto::Data{"", nullptr};
+  }
+
+  if (inner.ResultCode == "200") {
+    tavlib::common::utils::Status s = Tx->Commit();
+    Tx.reset();
+    if (!s.ok()) {
+      Logger.Error(s.message());
+      return dto::Fail("保存摄像头信息事务提交失败");
+    }
+    return dto::Data{"200", inner.ResultData};
+  }
+  tavlib::common::utils::Status s = Tx->Rollback();
+  Tx.reset();
+  if (!s.ok()) {
+    Logger.Error(s.message());
+    return dto::Fail("保存摄像头信息事物回滚失败");
+  }
+  return dto::Fail(inner.ResultData);
+}
+
+dto::Data QuellinImageService::SaveImagesInfoAndLog(const SaveImagesInfoAndLogDTO& entry) {
+  models::DailyRecordDTO record;
+  record.WorkerID = entry.WorkerID;
+  record.Content = entry.Content;
+  record.TriggerCondition = entry.TriggerCondition;
+  record.KeyID = entry.KeyID;
+  record.ImageOrigin = entry.ComputerName + "/" + entry.CameraName;
+
+  models::DailyRecord daily;
+  daily.Db = &*Tx;
+  daily.TenantID = TenantID;
+  daily.ShopCode = ShopCode;
+  auto uid = daily.AddDailyRecord(record);
+  if (!uid.ok() || uid->empty()) {
+    if (!uid.ok()) Logger.Error(uid.message());
+    return dto::Fail("青岚触发日志保存失败");
+  }
+
+  std::vector<models::Image> rows;
+  rows.reserve(entry.ImagesVOList.size());
+  for (const auto& vo : entry.ImagesVOList) {
+    models::Image row;
+    row.UID = vo.UID;
+    row.FileKey = vo.FileKey;
+    row.TenantID = TenantID;
+    row.ShopCode = ShopCode;
+    row.OssImageURL = vo.OssImageURL;
+    row.Capacity = vo.Capacity;
+    row.DailyRecordUID = *uid;
+    row.ShootingTime = vo.ShootingTime;
+    row.ImageContent = RemoveSpaces(vo.ImageContent);
+    rows.push_back(std::move(row));
+  }
+  if (!rows.empty()) {
+    models::Image images;
+    images.Db = &*Tx;
+    images.TenantID = TenantID;
+    images.ShopCode = ShopCode;
+    tavlib::common::utils::Status s = images.SaveImagesInfo(rows);
+    if (!s.ok()) {
+      Logger.Error(s.message());
+      return dto::Fail("青岚日志图片保存失败");
+    }
+  }
+  return dto::Ok("保存图片记录和日志成功");
+}
+
+dto::Data QuellinImageService::GetImagesInfo(const std::string& daily_record_uid) {
+  if (daily_record_uid.empty()) return dto::Fail("日志UID不能为空");
+  models::Image query;
+  query.Db = Db;
+  query.TenantID = TenantID;
+  query.ShopCode = ShopCode;
+  query.DailyRecordUID = daily_record_uid;
+  auto images = query.GetImagesInfo();
+  if (!images.ok()) return dto::Fail("获取日志图片信息失败");
+  Json list = Json::array();
+  for (auto& image : *images) {
+    image.OssImageURL =
+        "http://" + service::task::GetLocalIp() + ":" + setting::AppConfig.Port + "/images" + image.OssImageURL;
+    list.push_back(image.ToJson());
+  }
+  return dto::Ok(std::move(list));
+}
+
+}  // namespace service::quellin_image

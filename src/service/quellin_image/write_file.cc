@@ -1,0 +1,65 @@
+#include "service/quellin_image/write_file.h"
+
+#include <cstdio>
+
+#include "pkg/setting/app_config.h"
+#include "service/quellin_image/image_file.h"
+#include "tavlib/common/tavlog/logger.h"
+#include "tavlib/common/utils/base64.h"
+#include "tavlib/common/utils/random.h"
+
+namespace service::quellin_image {
+
+namespace {
+
+using tavlib::common::tavlog::Logger;
+
+// Names drawn before giving up on a second whose names all seem taken.
+constexpr int kMaxNameAttempts = 1000;
+
+}  // namespace
+
+std::string DayFolderName(std::time_t t) {
+  std::tm local{};
+  localtime_r(&t, &local);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  return buf;
+}
+
+std::string ImageFileName(std::time_t seconds, int random, std::string_view ext) {
+  return std::to_string(static_cast<long long>(seconds)) + std::to_string(random) + "." + std::string(ext);
+}
+
+int DrawImageNumber() { return tavlib::common::utils::RandomInt(899999) + 100000; }
+
+WriteFileResult WriteFile(std::string_view base64, std::string_view ext) {
+  return WriteFileIn(setting::AppConfig.ImagePath, base64, ext);
+}
+
+WriteFileResult WriteFileIn(const std::string& image_path, std::string_view base64, std::string_view ext) {
+  const std::string day = DayFolderName(std::time(nullptr));
+  const std::string folder = image_path + "/" + day;
+  if (!IsFileExist(folder)) {
+    // Ignored on purpose: two requests may race to create it, and a folder
+    // that cannot be made shows up as a failed write below.
+    (void)MakeDayFolder(folder);
+  }
+  const std::string bytes = tavlib::common::utils::Base64Decode(base64);
+  std::string error = "no free file name";
+  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+    const std::string relative = "/" + day + "/" + ImageFileName(std::time(nullptr), DrawImageNumber(), ext);
+    const std::string full = image_path + relative;
+    CreateOutcome outcome = CreateFileExclusive(full, bytes, &error);
+    if (outcome == CreateOutcome::kWritten) {
+      Logger.Info("path:" + full);
+      return {true, relative};
+    }
+    if (outcome == CreateOutcome::kFailed) break;
+    // kTaken: another image of the same second has this name; draw again.
+  }
+  Logger.Error(error);
+  return {false, ""};
+}
+
+}  // namespace service::quellin_image
