@@ -91,14 +91,13 @@ TEST_F(CameraRegistryTest, ValidationMessagesInOrder) {
 }
 
 TEST_F(CameraRegistryTest, UndecodableBodyAnswers400WithEnvelope) {
-  for (std::string body : {std::string(""), std::string("{"), std::string("[1]"),
-                           Registration("PC1", {Camera("A")}).dump().replace(0, 0, "")}) {
-    if (body.find("\"state\":1") != std::string::npos) {
-      body.replace(body.find("\"state\":1"), 9, "\"state\":\"1\"");
-    }
+  ordered_json string_state = Registration("PC1", {Camera("A")});
+  string_state["cameraInfoDTOList"][0]["state"] = "1";
+  for (const std::string& body : {std::string(""), std::string("{"), std::string("[1]"), string_state.dump()}) {
     auto r = HttpRequest(svc.port, "POST", "/api/v1/quellin/saveCameraInfo", body, Identity());
     ExpectFailure(r, "请检查参数", 400);
   }
+  EXPECT_EQ(Sql("SELECT count(*) FROM camera_info"), "0");
 }
 
 TEST_F(CameraRegistryTest, RegistersListsUpdatesAndRemoves) {
