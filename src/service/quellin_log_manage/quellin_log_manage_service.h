@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dto/data.h"
+#include "models/daily_record_list_dto.h"
+#include "pkg/db/store.h"
+#include "tavlib/net/engine/context.h"
+
+namespace service::quellin_log_manage {
+
+// The work-log service record, built afresh for each request.
+struct QuellinLogManageService {
+  db::Store* Db = nullptr;
+  std::optional<db::Tx> Tx;  // no operation here writes several rows
+  tavlib::net::engine::Context* C = nullptr;
+  std::string TenantID;
+  std::string ShopCode;
+
+  // One page of entries, newest first, each with its images, as a PageDTO.
+  // The search text is stripped of spaces and single quotes first.
+  dto::Data GetDailyRecordList(const models::DailyRecordListDTO& dto) const;
+  // Every matching entry, newest first, as the XLSX file's bytes (an array of
+  // decimal strings). The search text is used unchanged.
+  dto::Data GetDailyRecordExcel(const models::DailyRecordListDTO& dto) const;
+  // Not reachable from any route.
+  dto::Data DeleteDailyRecord(const std::string& uid) const;
+  dto::Data DeleteDailyRecords(const std::string& trigger_condition) const;
+};
+
+// The listing's search text: every U+0020 space removed, then every "'".
+std::string StripQueryParams(std::string_view text);
+
+// Each byte of `bytes` as its decimal value in a JSON string, in order.
+nlohmann::ordered_json ByteStrings(std::string_view bytes);
+
+}  // namespace service::quellin_log_manage
