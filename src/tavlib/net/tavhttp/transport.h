@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tavlib/common/utils/status.h"
+
+namespace tavlib::net::tavhttp {
+
+// One HTTP exchange as the cloud client needs it. The transport makes a
+// connection for this exchange alone, goes straight to the host (no proxy),
+// speaks HTTP/1.1, verifies server certificates, follows at most 10 redirects
+// and bounds the whole exchange by `timeout_seconds`.
+struct TransportRequest {
+  std::string method;  // "GET" or "POST"
+  std::string url;
+  // Sent with these names and values exactly, in this order.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::string> body;  // none: no body and no length
+  long timeout_seconds = 15;
+  // Asked with the final status before the body is read; false leaves the
+  // body unread (the answer then carries an empty body).
+  std::function<bool(int status)> wants_body;
+};
+
+struct TransportResponse {
+  int status = 0;
+  std::string body;
+};
+
+// The HTTP library behind the cloud client; one implementation per platform.
+// Implementations keep no state between calls and are safe to use from many
+// threads at once.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // The final answer after redirects, or the library's failure (connection,
+  // name lookup, certificate, time-out, a body cut short, a malformed URL).
+  virtual common::utils::Result<TransportResponse> RoundTrip(const TransportRequest& req) = 0;
+};
+
+// The platform's transport; lives for the whole process.
+Transport& DefaultTransport();
+
+// Prepares the HTTP library once for the process. Call at start-up before any
+// thread makes a cloud call; calling it again does nothing.
+void InitTransport();
+
+}  // namespace tavlib::net::tavhttp
