@@ -54,9 +54,18 @@ class Tx : public Handle {
 
  private:
   friend class Store;
-  explicit Tx(Lease lease);
+  Tx(Lease lease, Store* gate);
+  void LeaveGate();
   Lease lease_;
+  Store* gate_ = nullptr;  // the store whose writer gate this transaction holds
   bool done_ = false;
+};
+
+// A snapshot of the pool, for tests and diagnostics.
+struct PoolStats {
+  int open = 0;     // connections open, idle or in use
+  int idle = 0;     // connections kept for reuse
+  int waiting = 0;  // callers blocked until a connection frees up
 };
 
 struct PoolSettings {
@@ -81,15 +90,25 @@ class Store : public Handle {
   Status Query(std::string_view sql, const std::vector<Value>& binds, const RowFn& on_row) override;
   int MaxBoundParameters() override;
 
-  // Closes every idle connection; later calls fail.
+  // Closes every idle connection; later calls fail, and connections still in
+  // use are closed when they come back.
   Status Close();
+
+  PoolStats Stats();
 
  private:
   friend class Lease;
+  friend class Tx;
   Store(std::string path, PoolSettings settings);
   Result<Lease> Acquire();
   void Release(ConnPtr conn, std::chrono::steady_clock::time_point born);
   Result<ConnPtr> OpenConnection();
+  bool Expired(std::chrono::steady_clock::time_point born) const;
+  // The in-process writer gate: transactions of this process queue here
+  // rather than in SQLite's sleeping busy handler. False when the wait ran
+  // out; the caller then leaves the waiting to SQLite.
+  bool EnterWriteGate();
+  void LeaveWriteGate();
 
   const std::string path_;
   const PoolSettings settings_;
@@ -101,7 +120,11 @@ class Store : public Handle {
   };
   std::vector<Idle> idle_;  // guarded by mu_
   int open_ = 0;            // guarded by mu_
+  int waiting_ = 0;         // guarded by mu_
+  bool writing_ = false;    // guarded by mu_
+  std::condition_variable write_cv_;
   bool closed_ = false;     // guarded by mu_
+  int max_bound_parameters_ = 0;  // set by Open
 };
 
 // The process-wide store handle, set by Setup before any thread starts.

@@ -1,0 +1,316 @@
+#include "pkg/db/store.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+#include "pkg/db/statement.h"
+#include "tavlib/common/tavlog/logger.h"
+
+namespace db {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kClosed = "sql: database is closed";
+constexpr const char* kTxDone = "sql: transaction has already been committed or rolled back";
+
+// The process-wide store; Db points into it. Replaced only by Setup, which
+// runs before any other thread exists.
+std::unique_ptr<Store> owned_store;
+
+}  // namespace
+
+Store* Db = nullptr;
+
+void SqliteCloser::operator()(sqlite3* c) const {
+  // close_v2 never leaves the handle half-open, even with statements alive.
+  sqlite3_close_v2(c);
+}
+
+// ---- Lease ----
+
+Lease::Lease(Store* store, ConnPtr conn, Clock::time_point born)
+    : store_(store), conn_(std::move(conn)), born_(born) {}
+
+Lease::Lease(Lease&& o) noexcept : store_(o.store_), conn_(std::move(o.conn_)), born_(o.born_) {
+  o.store_ = nullptr;
+}
+
+Lease& Lease::operator=(Lease&& o) noexcept {
+  if (this != &o) {
+    if (store_ != nullptr && conn_) store_->Release(std::move(conn_), born_);
+    store_ = o.store_;
+    conn_ = std::move(o.conn_);
+    born_ = o.born_;
+    o.store_ = nullptr;
+  }
+  return *this;
+}
+
+Lease::~Lease() {
+  if (store_ != nullptr && conn_) store_->Release(std::move(conn_), born_);
+}
+
+// ---- Tx ----
+
+Tx::Tx(Lease lease, Store* gate) : lease_(std::move(lease)), gate_(gate) {}
+
+Tx::Tx(Tx&& o) noexcept : lease_(std::move(o.lease_)), gate_(o.gate_), done_(o.done_) {
+  o.gate_ = nullptr;
+  o.done_ = true;
+}
+
+Tx& Tx::operator=(Tx&& o) noexcept {
+  if (this != &o) {
+    if (!done_) (void)Rollback();
+    lease_ = std::move(o.lease_);
+    gate_ = o.gate_;
+    done_ = o.done_;
+    o.gate_ = nullptr;
+    o.done_ = true;
+  }
+  return *this;
+}
+
+void Tx::LeaveGate() {
+  if (gate_ != nullptr) gate_->LeaveWriteGate();
+  gate_ = nullptr;
+}
+
+Tx::~Tx() {
+  if (!done_) (void)Rollback();
+}
+
+Status Tx::Commit() {
+  if (done_ || !lease_.get()) return Status::Error(kTxDone);
+  done_ = true;
+  sqlite3* conn = lease_.get();
+  Status s = ExecOn(conn, "COMMIT", {}, nullptr);
+  if (!s.ok() && !sqlite3_get_autocommit(conn)) {
+    // A commit that could not finish leaves the transaction open; undo it so
+    // the connection goes back to the pool clean.
+    (void)ExecOn(conn, "ROLLBACK", {}, nullptr);
+  }
+  LeaveGate();
+  return s;
+}
+
+Status Tx::Rollback() {
+  if (done_ || !lease_.get()) return Status::Error(kTxDone);
+  done_ = true;
+  sqlite3* conn = lease_.get();
+  // SQLite rolls back by itself after some failures (a full disk, an I/O
+  // error); the work is undone either way.
+  Status s = sqlite3_get_autocommit(conn) ? Status::OK() : ExecOn(conn, "ROLLBACK", {}, nullptr);
+  LeaveGate();
+  return s;
+}
+
+Status Tx::Exec(std::string_view sql, const std::vector<Value>& binds, int64_t* changes) {
+  if (done_ || !lease_.get()) return Status::Error(kTxDone);
+  return ExecOn(lease_.get(), sql, binds, changes);
+}
+
+Status Tx::Query(std::string_view sql, const std::vector<Value>& binds, const RowFn& on_row) {
+  if (done_ || !lease_.get()) return Status::Error(kTxDone);
+  return QueryOn(lease_.get(), sql, binds, on_row);
+}
+
+int Tx::MaxBoundParameters() {
+  if (!lease_.get()) return 0;
+  return sqlite3_limit(lease_.get(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+}
+
+// ---- Store ----
+
+Store::Store(std::string path, PoolSettings settings) : path_(std::move(path)), settings_(settings) {}
+
+Store::~Store() { (void)Close(); }
+
+Result<std::unique_ptr<Store>> Store::Open(const std::string& path, PoolSettings settings) {
+  std::unique_ptr<Store> store(new Store(path, settings));
+  // Prove the file is a usable database now rather than on the first request.
+  Result<Lease> lease = store->Acquire();
+  if (!lease.ok()) return lease.status();
+  Status s = QueryOn(lease->get(), "SELECT count(*) FROM sqlite_master", {}, nullptr);
+  if (!s.ok()) return s;
+  store->max_bound_parameters_ = sqlite3_limit(lease->get(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+  return store;
+}
+
+Result<ConnPtr> Store::OpenConnection() {
+  sqlite3* raw = nullptr;
+  // One thread uses a connection at a time (the pool hands it out alone).
+  int rc = sqlite3_open_v2(path_.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  ConnPtr conn(raw);
+  if (rc != SQLITE_OK) {
+    return Status::Error(raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  // Concurrent writers queue on the file lock instead of failing at once.
+  sqlite3_busy_timeout(raw, static_cast<int>(settings_.busy_timeout.count()));
+  // Every commit reaches the disk before it is reported.
+  if (Status s = ExecOn(raw, "PRAGMA synchronous = FULL", {}, nullptr); !s.ok()) return s;
+  return conn;
+}
+
+bool Store::Expired(Clock::time_point born) const {
+  return Clock::now() - born >= settings_.max_lifetime;
+}
+
+Result<Lease> Store::Acquire() {
+  std::unique_lock<std::mutex> lock(mu_);
+  for (;;) {
+    if (closed_) return Status::Error(kClosed);
+    while (!idle_.empty()) {
+      Idle idle = std::move(idle_.back());
+      idle_.pop_back();
+      if (!Expired(idle.born)) return Lease(this, std::move(idle.conn), idle.born);
+      --open_;
+      lock.unlock();
+      idle.conn.reset();
+      lock.lock();
+      if (closed_) return Status::Error(kClosed);
+    }
+    if (open_ < settings_.max_open) {
+      ++open_;
+      lock.unlock();
+      Result<ConnPtr> conn = OpenConnection();
+      if (!conn.ok()) {
+        lock.lock();
+        --open_;
+        cv_.notify_one();
+        return conn.status();
+      }
+      return Lease(this, std::move(*conn), Clock::now());
+    }
+    ++waiting_;
+    cv_.wait(lock);
+    --waiting_;
+  }
+}
+
+void Store::Release(ConnPtr conn, Clock::time_point born) {
+  // A connection left inside a transaction would leak its locks to the next
+  // user; such a connection is closed instead of kept.
+  bool keep = sqlite3_get_autocommit(conn.get()) != 0 && !Expired(born);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (keep && !closed_ && static_cast<int>(idle_.size()) < settings_.max_idle) {
+      idle_.push_back(Idle{std::move(conn), born});
+      cv_.notify_one();
+      return;
+    }
+    --open_;
+    cv_.notify_one();
+  }
+  conn.reset();
+}
+
+Status Store::Close() {
+  std::vector<Idle> idle;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (closed_) return Status::Error(kClosed);
+    closed_ = true;
+    idle.swap(idle_);
+    open_ -= static_cast<int>(idle.size());
+    cv_.notify_all();
+  }
+  std::string failures;
+  for (Idle& i : idle) {
+    sqlite3* raw = i.conn.release();
+    if (sqlite3_close(raw) != SQLITE_OK) {
+      if (!failures.empty()) failures += "; ";
+      failures += sqlite3_errmsg(raw);
+      sqlite3_close_v2(raw);
+    }
+  }
+  if (!failures.empty()) return Status::Error(failures);
+  return Status::OK();
+}
+
+PoolStats Store::Stats() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return PoolStats{open_, static_cast<int>(idle_.size()), waiting_};
+}
+
+bool Store::EnterWriteGate() {
+  std::unique_lock<std::mutex> lock(mu_);
+  if (!write_cv_.wait_for(lock, settings_.busy_timeout, [&] { return !writing_ || closed_; })) return false;
+  if (closed_) return false;
+  writing_ = true;
+  return true;
+}
+
+void Store::LeaveWriteGate() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    writing_ = false;
+  }
+  write_cv_.notify_one();
+}
+
+Result<Tx> Store::Begin() {
+  // Only one transaction of this process can hold the write lock; the others
+  // wait their turn here, without holding a connection. Other processes on
+  // the same file are still held off by SQLite's busy timeout.
+  Store* gate = EnterWriteGate() ? this : nullptr;
+  auto leave = [&] {
+    if (gate != nullptr) LeaveWriteGate();
+  };
+  Result<Lease> lease = Acquire();
+  if (!lease.ok()) {
+    leave();
+    return lease.status();
+  }
+  // IMMEDIATE takes the write lock now, so a read-then-write transaction never
+  // fails later on a lock upgrade that another writer holds up.
+  if (Status s = ExecOn(lease->get(), "BEGIN IMMEDIATE", {}, nullptr); !s.ok()) {
+    leave();
+    return s;
+  }
+  return Tx(std::move(*lease), gate);
+}
+
+Status Store::Exec(std::string_view sql, const std::vector<Value>& binds, int64_t* changes) {
+  Result<Lease> lease = Acquire();
+  if (!lease.ok()) return lease.status();
+  return ExecOn(lease->get(), sql, binds, changes);
+}
+
+Status Store::Query(std::string_view sql, const std::vector<Value>& binds, const RowFn& on_row) {
+  Result<Lease> lease = Acquire();
+  if (!lease.ok()) return lease.status();
+  return QueryOn(lease->get(), sql, binds, on_row);
+}
+
+int Store::MaxBoundParameters() { return max_bound_parameters_; }
+
+// ---- process-wide handle ----
+
+Status Setup(const std::string& path) {
+  Result<std::unique_ptr<Store>> store = Store::Open(path);
+  if (!store.ok()) {
+    tavlib::common::tavlog::Logger.Error(store.message());
+    return store.status();
+  }
+  owned_store = std::move(*store);
+  Db = owned_store.get();
+  return Status::OK();
+}
+
+void CloseDB() {
+  if (Db == nullptr) {
+    tavlib::common::tavlog::Logger.Error(kClosed);
+    return;
+  }
+  // The store itself stays allocated: a job still running may return a
+  // connection to it, which is then closed.
+  if (Status s = Db->Close(); !s.ok()) tavlib::common::tavlog::Logger.Error(s.message());
+}
+
+}  // namespace db

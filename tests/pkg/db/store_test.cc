@@ -1,0 +1,287 @@
+#include "pkg/db/store.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+namespace db {
+namespace {
+
+using tavlib::common::utils::ParseStoredTime;
+
+class StoreTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<Store> OpenStore(PoolSettings settings = {}) {
+    auto store = Store::Open(dir_ / "test.db", settings);
+    EXPECT_TRUE(store.ok()) << store.message();
+    return store.ok() ? std::move(*store) : nullptr;
+  }
+
+  static int64_t Count(Handle& h, const std::string& table) {
+    int64_t n = -1;
+    Status s = h.Query("SELECT count(*) AS n FROM " + table, {}, [&](const Row& r) {
+      n = r.Int("n");
+      return Status::OK();
+    });
+    EXPECT_TRUE(s.ok()) << s.message();
+    return n;
+  }
+
+  support::TempDir dir_;
+};
+
+TEST_F(StoreTest, BindsAndReadsEveryValueTypeByColumnName) {
+  auto store = OpenStore();
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->Exec("CREATE TABLE t (uid text, n integer, r real, at timestamp, PRIMARY KEY (uid))").ok());
+  auto at = ParseStoredTime("2021-06-01 09:30:15.1234567+08:00");
+  ASSERT_TRUE(at.ok());
+  int64_t changes = 0;
+  ASSERT_TRUE(store->Exec("INSERT INTO t VALUES (?, ?, ?, ?)", {std::string("a'); DROP TABLE t;--"), int64_t{1} << 40,
+                                                                 2.5, TimeValue(*at)},
+                          &changes)
+                  .ok());
+  EXPECT_EQ(changes, 1);
+  ASSERT_TRUE(store->Exec("INSERT INTO t VALUES (?, ?, ?, ?)", {std::string("b"), nullptr, nullptr, TimeValue({})}).ok());
+
+  int rows = 0;
+  Status s = store->Query("SELECT uid AS id, n, r, at FROM t ORDER BY uid", {}, [&](const Row& row) {
+    ++rows;
+    EXPECT_TRUE(row.Has("id"));
+    EXPECT_FALSE(row.Has("uid"));  // the alias names the column
+    if (rows == 1) {
+      EXPECT_EQ(row.Text("id"), "a'); DROP TABLE t;--");
+      EXPECT_EQ(row.Int("n"), int64_t{1} << 40);
+      EXPECT_DOUBLE_EQ(row.Real("r"), 2.5);
+      EXPECT_EQ(row.Text("at"), "2021-06-01 09:30:15.1234567+08:00");
+      EXPECT_EQ(row.Time("at"), *at);
+    } else {
+      EXPECT_TRUE(row.IsNull("n"));
+      EXPECT_EQ(row.Int("n"), 0);
+      EXPECT_EQ(row.Text("r"), "");
+      EXPECT_EQ(row.Time("at"), std::nullopt);
+      EXPECT_EQ(row.Text("missing"), "");
+      EXPECT_TRUE(row.IsNull("missing"));
+    }
+    return Status::OK();
+  });
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_EQ(rows, 2);
+}
+
+TEST_F(StoreTest, ReportsSqliteErrorsAndMisuse) {
+  auto store = OpenStore();
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->Exec("CREATE TABLE t (uid text, PRIMARY KEY (uid))").ok());
+  ASSERT_TRUE(store->Exec("INSERT INTO t VALUES (?)", {std::string("k")}).ok());
+
+  struct Case {
+    std::string sql;
+    std::vector<Value> binds;
+    std::string want;
+  } cases[] = {
+      {"INSERT INTO t VALUES (?)", {std::string("k")}, "UNIQUE constraint failed: t.uid"},
+      {"SELECT * FROM nowhere", {}, "no such table: nowhere"},
+      {"INSERT INTO t VALUES (?)", {}, "sql: expected 1 arguments, got 0"},
+      {"INSERT INTO t VALUES ('x'); DELETE FROM t", {}, "sql: more than one statement given"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(store->Exec(c.sql, c.binds).message(), c.want);
+  }
+  // A row callback's failure stops the query and comes back unchanged.
+  Status s = store->Query("SELECT uid FROM t", {}, [](const Row&) { return Status::Error("stop"); });
+  EXPECT_EQ(s.message(), "stop");
+  EXPECT_EQ(Count(*store, "t"), 1);
+}
+
+TEST_F(StoreTest, TransactionsCommitRollBackAndRollBackWhenDropped) {
+  auto store = OpenStore();
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->Exec("CREATE TABLE t (uid text, PRIMARY KEY (uid))").ok());
+
+  {
+    auto tx = store->Begin();
+    ASSERT_TRUE(tx.ok()) << tx.message();
+    ASSERT_TRUE(tx->Exec("INSERT INTO t VALUES ('committed')").ok());
+    EXPECT_EQ(Count(*tx, "t"), 1);
+    ASSERT_TRUE(tx->Commit().ok());
+    EXPECT_FALSE(tx->Commit().ok());
+    EXPECT_FALSE(tx->Rollback().ok());
+    EXPECT_FALSE(tx->Exec("INSERT INTO t VALUES ('late')").ok());
+  }
+  {
+    auto tx = store->Begin();
+    ASSERT_TRUE(tx.ok());
+    ASSERT_TRUE(tx->Exec("INSERT INTO t VALUES ('rolled')").ok());
+    // A failed statement inside leaves the transaction for its owner to end.
+    EXPECT_EQ(tx->Exec("INSERT INTO t VALUES ('committed')").message(), "UNIQUE constraint failed: t.uid");
+    ASSERT_TRUE(tx->Rollback().ok());
+  }
+  {
+    auto tx = store->Begin();
+    ASSERT_TRUE(tx.ok());
+    ASSERT_TRUE(tx->Exec("INSERT INTO t VALUES ('dropped')").ok());
+    Tx moved = std::move(*tx);  // the moved-from shell must not end it
+  }
+  std::vector<std::string> uids;
+  ASSERT_TRUE(store
+                  ->Query("SELECT uid FROM t", {},
+                          [&](const Row& r) {
+                            uids.push_back(r.Text("uid"));
+                            return Status::OK();
+                          })
+                  .ok());
+  EXPECT_EQ(uids, std::vector<std::string>{"committed"});
+  // Every connection came back clean and is reusable.
+  EXPECT_EQ(store->Stats().open, store->Stats().idle);
+}
+
+TEST_F(StoreTest, ConcurrentReadThenWriteTransactionsAllSucceed) {
+  auto store = OpenStore();
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->Exec("CREATE TABLE t (uid text, seen integer, PRIMARY KEY (uid))").ok());
+
+  constexpr int kThreads = 32;
+  constexpr int kRounds = 2;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < kRounds; ++round) {
+        auto tx = store->Begin();
+        if (!tx.ok()) {
+          ++failures;
+          ADD_FAILURE() << tx.message();
+          continue;
+        }
+        int64_t seen = -1;
+        Status s = tx->Query("SELECT count(*) AS n FROM t", {}, [&](const Row& r) {
+          seen = r.Int("n");
+          return Status::OK();
+        });
+        if (s.ok()) {
+          s = tx->Exec("INSERT INTO t VALUES (?, ?)",
+                       {std::to_string(i) + "-" + std::to_string(round), seen});
+        }
+        if (s.ok()) s = tx->Commit();
+        if (!s.ok()) {
+          ++failures;
+          ADD_FAILURE() << s.message();
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(Count(*store, "t"), kThreads * kRounds);
+  // Writers were serialised: each saw every row committed before it.
+  EXPECT_EQ(Count(*store, "(SELECT DISTINCT seen FROM t)"), kThreads * kRounds);
+}
+
+TEST_F(StoreTest, WaitsForAFreeConnectionAtTheOpenLimit) {
+  PoolSettings settings;
+  settings.max_open = 1;
+  auto store = OpenStore(settings);
+  ASSERT_TRUE(store);
+
+  // The holder keeps the only connection busy inside its row callback until told.
+  std::mutex m;
+  std::condition_variable cv;
+  bool holding = false, release = false;
+  std::thread holder([&] {
+    Status s = store->Query("SELECT 1", {}, [&](const Row&) {
+      std::unique_lock<std::mutex> lock(m);
+      holding = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return release; });
+      return Status::OK();
+    });
+    EXPECT_TRUE(s.ok()) << s.message();
+  });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return holding; });
+  }
+  std::atomic<bool> done{false};
+  Status waited = Status::Error("not run");
+  std::thread blocked([&] {
+    waited = store->Exec("SELECT 1");
+    done = true;
+  });
+  while (store->Stats().waiting == 0) std::this_thread::yield();
+  EXPECT_FALSE(done.load());
+  EXPECT_EQ(store->Stats().open, 1);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  holder.join();
+  blocked.join();
+  EXPECT_TRUE(waited.ok()) << waited.message();
+  EXPECT_EQ(store->Stats().open, 1);
+}
+
+TEST_F(StoreTest, KeepsIdleConnectionsWithinLimitsAndLifetime) {
+  struct Case {
+    int max_idle;
+    std::chrono::seconds lifetime;
+    int want_idle;
+  } cases[] = {{50, std::chrono::seconds(300), 1}, {0, std::chrono::seconds(300), 0}, {50, std::chrono::seconds(0), 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.max_idle);
+    PoolSettings settings;
+    settings.max_idle = c.max_idle;
+    settings.max_lifetime = c.lifetime;
+    auto store = OpenStore(settings);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->Exec("SELECT 1").ok());
+    PoolStats stats = store->Stats();
+    EXPECT_EQ(stats.idle, c.want_idle);
+    EXPECT_EQ(stats.open, c.want_idle);
+  }
+}
+
+TEST_F(StoreTest, ClosedStoreRefusesWork) {
+  auto store = OpenStore();
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->Close().ok());
+  EXPECT_EQ(store->Exec("SELECT 1").message(), "sql: database is closed");
+  EXPECT_FALSE(store->Begin().ok());
+  EXPECT_EQ(store->Stats().open, 0);
+}
+
+TEST_F(StoreTest, SetupCreatesTheFileAndFailsOnUnusablePaths) {
+  ASSERT_TRUE(db::Setup(dir_ / "new.db").ok());
+  ASSERT_NE(Db, nullptr);
+  EXPECT_TRUE(support::FileExists(dir_ / "new.db"));
+  EXPECT_TRUE(Db->Exec("CREATE TABLE t (uid text)").ok());
+  CloseDB();
+  EXPECT_FALSE(Db->Exec("SELECT 1").ok());
+
+  support::WriteFile(dir_ / "junk.db", std::string(4096, 'x'));
+  ASSERT_EQ(mkdir((dir_ / "folder").c_str(), 0700), 0);
+  struct Case {
+    std::string path;
+    std::string want;
+  } cases[] = {
+      {dir_ / "missing/dir/q.db", "unable to open database file"},
+      {dir_ / "folder", "unable to open database file"},
+      {dir_ / "junk.db", "file is not a database"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(db::Setup(c.path).message(), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace db
