@@ -1,0 +1,11 @@
+#pragma once
+
+#include "service/quellin/client_product_vo.h"
+
+namespace service {
+
+// The shop's cloud product record; all zero and empty when the cloud is
+// unreachable or its answer is not accepted. Reports no failure, logs nothing.
+ClientProductVO GetCloudInfo();
+
+}  // namespace service
