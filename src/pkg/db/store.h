@@ -75,7 +75,8 @@ struct PoolSettings {
   std::chrono::milliseconds busy_timeout{10000};  // waits on a locked file instead of failing
 };
 
-// The pool of connections behind the process-wide store handle. Thread-safe.
+// The pool of connections behind the process-wide store handle. Thread-safe;
+// every Lease and Tx must end before the store itself is destroyed.
 class Store : public Handle {
  public:
   // Opens `path` (created when missing) and checks that it can be read.

@@ -186,6 +186,39 @@ TEST_F(StoreTest, ConcurrentReadThenWriteTransactionsAllSucceed) {
   EXPECT_EQ(Count(*store, "(SELECT DISTINCT seen FROM t)"), kThreads * kRounds);
 }
 
+TEST_F(StoreTest, WriterOfAnotherConnectionWaitsForTheLockInsteadOfFailing) {
+  // Two stores on one file stand for two processes: only SQLite's own lock
+  // is shared between them.
+  auto a = OpenStore();
+  auto b = OpenStore();
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(a->Exec("CREATE TABLE t (uid text, PRIMARY KEY (uid))").ok());
+  auto tx = a->Begin();
+  ASSERT_TRUE(tx.ok());
+  ASSERT_TRUE(tx->Exec("INSERT INTO t VALUES ('a')").ok());
+  Status other = Status::Error("not run");
+  std::thread writer([&] { other = b->Exec("INSERT INTO t VALUES ('b')"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let it meet the lock
+  ASSERT_TRUE(tx->Commit().ok());
+  writer.join();
+  EXPECT_TRUE(other.ok()) << other.message();
+  EXPECT_EQ(Count(*a, "t"), 2);
+
+  // Commits are durable: full sync with SQLite's default rollback journal.
+  std::string journal;
+  int64_t sync = -1;
+  ASSERT_TRUE(b->Query("PRAGMA journal_mode", {}, [&](const Row& r) {
+                 journal = r.Text("journal_mode");
+                 return Status::OK();
+               }).ok());
+  ASSERT_TRUE(b->Query("PRAGMA synchronous", {}, [&](const Row& r) {
+                 sync = r.Int("synchronous");
+                 return Status::OK();
+               }).ok());
+  EXPECT_EQ(journal, "delete");
+  EXPECT_EQ(sync, 2);
+}
+
 TEST_F(StoreTest, WaitsForAFreeConnectionAtTheOpenLimit) {
   PoolSettings settings;
   settings.max_open = 1;
