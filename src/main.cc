@@ -1,1 +1,101 @@
-int main() { return 0; }
+// The service's entry point: brings the pieces up in a fixed order, gives the
+// main thread to the tray icon and ends the process when the tray returns.
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "models/migrate.h"
+#include "pkg/common/identity.h"
+#include "pkg/db/store.h"
+#include "pkg/notify/notify_icon.h"
+#include "pkg/setting/app_config.h"
+#include "platform/tray.h"
+#include "platform/update.h"
+#include "routers/router.h"
+#include "service/task/quartz.h"
+#include "service/task/update_config_info.h"
+#include "tavlib/common/tavlog/logger.h"
+#include "tavlib/common/utils/flags.h"
+#include "tavlib/net/engine/server.h"
+#include "version/version.h"
+
+namespace {
+
+using tavlib::common::tavlog::Logger;
+
+bool ParseCommandLine(int argc, char** argv) {
+  bool is_debug = false;
+  tavlib::common::utils::FlagSet flags(argc > 0 ? argv[0] : "");
+  flags.BoolVar(&is_debug, "debug", false, "isDebug");
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  auto result = flags.Parse(args);
+  if (result.outcome != tavlib::common::utils::FlagSet::Outcome::kOk) {
+    std::fputs(result.output.c_str(), stderr);
+    std::fflush(stderr);
+    std::_Exit(2);
+  }
+  return is_debug;
+}
+
+// Ends the process with `status` at once: the server, the schedule and any
+// running job are cut off where they are, and no static destructor runs under
+// their feet.
+[[noreturn]] void EndProcess(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any thread exists, so that every thread inherits the mask and the
+  // tray loop alone receives SIGINT and SIGTERM.
+  platform::HoldTerminationSignals();
+  // A client that hangs up must not end the process through a write on its socket.
+  ::signal(SIGPIPE, SIG_IGN);
+  platform::SetProgramArg0(argc > 0 ? argv[0] : "");
+
+  bool is_debug = ParseCommandLine(argc, argv);
+  tavlib::common::tavlog::InitLogger(is_debug);
+  Logger.Info(std::string("Version: ") + version::ServerVersion);
+
+  setting::LoadJsonConfig("./quellin.json");
+
+  if (auto s = db::Setup(); !s.ok()) {
+    std::fprintf(stderr, "%s\n", s.message().c_str());
+    EndProcess(2);
+  }
+
+  common::CurShopCode = setting::AppConfig.ShopCode;
+  if (common::CurShopCode.empty()) Logger.Error("店铺编号未配置");
+
+  service::task::Quartz();
+  std::thread(models::Migrate).detach();
+  std::thread(service::task::UpdateConfigInfo).detach();
+
+  // Lives until the process ends; the server thread reads it throughout.
+  static const tavlib::net::engine::Engine* engine = new tavlib::net::engine::Engine(routers::InitRouter());
+  tavlib::net::engine::ServerSettings settings;
+  settings.addr = ":" + setting::AppConfig.Port;
+
+  Logger.Info(std::string("==========服务端版本号：") + version::ServerVersion);
+  Logger.Info("----------HTTP服务已启动 端口:" + settings.addr);
+
+  std::thread([settings] {
+    auto s = tavlib::net::engine::ListenAndServe(*engine, settings);
+    if (!s.ok()) Logger.Fatal("Listen: " + s.message());
+  }).detach();
+
+  Logger.Info("- - - - - - - - - - 初始化windows右键管理服务- - - - - - - - - -");
+  notify::InitWindowsNotifyIcon("./quellin.ico");
+
+  Logger.Info("Server exiting");
+  db::CloseDB();
+  EndProcess(0);
+}

@@ -67,8 +67,9 @@ bool WriteAll(int fd, std::string_view data) {
 }
 
 // One frame per entry: the function, then a tab-indented line with the module
-// and the offset inside it (enough for addr2line).
-std::string CallStack(int skip) {
+// and the offset inside it (enough for addr2line). `skip` drops the logger's
+// own frames, which is why they are never inlined.
+[[gnu::noinline]] std::string CallStack(int skip) {
   void* frames[64];
   int n = ::backtrace(frames, 64);
   std::string out;
@@ -148,13 +149,18 @@ std::string FormatCaller(std::string_view file, unsigned line) {
   return std::string(file) + ":" + std::to_string(line);
 }
 
-void TavLogger::Info(std::string_view msg, std::source_location loc) { Write("info", msg, loc, false); }
+[[gnu::noinline]] void TavLogger::Info(std::string_view msg, std::source_location loc) { Write("info", msg, loc, false); }
 
-void TavLogger::Error(std::string_view msg, std::source_location loc) { Write("error", msg, loc, true); }
+[[gnu::noinline]] void TavLogger::Error(std::string_view msg, std::source_location loc) {
+  Write("error", msg, loc, true);
+}
 
-void TavLogger::Fatal(std::string_view msg, std::source_location loc) {
-  std::string line = FormatLogTime(std::chrono::system_clock::now(), Now().tm.tm_gmtoff) + "\tfatal\t" +
-                     FormatCaller(loc.file_name(), loc.line()) + "\t" + std::string(msg) + "\n" + CallStack(1) + "\n";
+[[gnu::noinline]] void TavLogger::Fatal(std::string_view msg, std::source_location loc) {
+  LocalNow now = Now();
+  std::string line = FormatLogTime(now.t, static_cast<int>(now.tm.tm_gmtoff)) + "\tfatal\t" +
+                     FormatCaller(loc.file_name(), loc.line()) + "\t" + std::string(msg) + "\n";
+  line += CallStack(2);  // CallStack, Fatal
+  line += '\n';
   // Held until the process ends, so nothing is written after the fatal line.
   mu_.lock();
   if (!WriteAll(fd_, line)) {
@@ -167,7 +173,7 @@ void TavLogger::Fatal(std::string_view msg, std::source_location loc) {
   std::_Exit(1);
 }
 
-void TavLogger::Write(std::string_view level, std::string_view msg, const std::source_location& loc,
+[[gnu::noinline]] void TavLogger::Write(std::string_view level, std::string_view msg, const std::source_location& loc,
                       bool with_stack) {
   LocalNow now = Now();
   std::string line = FormatLogTime(now.t, static_cast<int>(now.tm.tm_gmtoff));
@@ -179,7 +185,7 @@ void TavLogger::Write(std::string_view level, std::string_view msg, const std::s
   line += msg;
   if (with_stack) {
     line += '\n';
-    line += CallStack(2);
+    line += CallStack(3);  // CallStack, Write, Error
   }
   line += '\n';
   std::lock_guard<std::mutex> lock(mu_);

@@ -1,0 +1,33 @@
+#include "pkg/notify/notify_icon.h"
+
+#include <cstdlib>
+
+#include "pkg/notify/texts.h"
+#include "pkg/setting/app_config.h"
+#include "tavlib/common/tavlog/logger.h"
+
+namespace notify {
+
+platform::TrayIcon notifyIcon;
+
+void createNotifySubMenu() {
+  notifyIcon.exit_item_text = kExitMenuItem;
+  // Ends at once: no "Server exiting", no closing of the database; what was
+  // committed stays, work in progress is cut off.
+  notifyIcon.on_exit = [] { std::_Exit(0); };
+}
+
+void InitWindowsNotifyIcon(const std::string& icon_path) {
+  notifyIcon = platform::TrayIcon{};
+  notifyIcon.icon_path = icon_path;
+  notifyIcon.tool_tip = kToolTip;
+  notifyIcon.click_balloon_title = kAddressBalloonTitle;
+  notifyIcon.click_balloon_text = AddressBalloonText(setting::AppConfig.BrowserPort);
+  createNotifySubMenu();
+  notifyIcon.start_balloon_title = kStartBalloonTitle;
+  notifyIcon.start_balloon_text = kStartBalloonText;
+  auto status = platform::RunTray(notifyIcon);
+  if (!status.ok()) tavlib::common::tavlog::Logger.Fatal(status.message());
+}
+
+}  // namespace notify
