@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tavlib/common/utils/status.h"
+
+namespace platform {
+
+// Size figures of the volume that holds a folder, in bytes.
+struct VolumeSize {
+  uint64_t total = 0;       // size of the volume
+  uint64_t total_free = 0;  // free space in total, whatever share the caller may use
+};
+
+// Asks the system about the volume of `folder`; the failure carries its text.
+// Stateless; safe from any thread.
+tavlib::common::utils::Result<VolumeSize> QueryVolumeSize(const std::string& folder);
+
+}  // namespace platform
