@@ -1,8 +1,23 @@
 #pragma once
 
+#include <string>
+
+#include <nlohmann/json.hpp>
+
 namespace service::task {
 
-// One local endpoint report to the cloud; failures are logged, never fatal.
+// Where this shop's service can be reached and keeps its images, as reported
+// to the cloud.
+struct LocalQuellin {
+  std::string LocalIp;         // "localIp"
+  std::string LocalPort;       // "localPort"
+  std::string LocalImagePath;  // "localImagePath"
+
+  nlohmann::ordered_json ToJson() const;
+};
+
+// One local endpoint report to the cloud; a failure is logged at error level
+// with its message alone, never fatal, never retried.
 void UpdateConfigInfo();
 
 }  // namespace service::task
