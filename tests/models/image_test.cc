@@ -1,0 +1,133 @@
+#include "models/image.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "models/daily_record.h"
+#include "store_fixture.h"
+
+namespace models {
+namespace {
+
+using tavlib::common::utils::Result;
+using tavlib::common::utils::Status;
+
+// Forwards to a real handle but reports a small parameter limit and counts
+// the statements it runs.
+class SmallLimitHandle : public db::Handle {
+ public:
+  SmallLimitHandle(db::Handle* inner, int limit) : inner_(inner), limit_(limit) {}
+  Status Exec(std::string_view sql, const std::vector<db::Value>& binds, int64_t* changes) override {
+    ++statements;
+    EXPECT_LE(static_cast<int>(binds.size()), limit_);
+    return inner_->Exec(sql, binds, changes);
+  }
+  Status Query(std::string_view sql, const std::vector<db::Value>& binds, const db::RowFn& on_row) override {
+    return inner_->Query(sql, binds, on_row);
+  }
+  int MaxBoundParameters() override { return limit_; }
+  int statements = 0;
+
+ private:
+  db::Handle* inner_;
+  int limit_;
+};
+
+class ImageTest : public testing::StoreTest {
+ protected:
+  static std::vector<Image> Images(int n, const std::string& entry, const std::string& shop = "S1") {
+    std::vector<Image> out;
+    for (int i = 0; i < n; ++i) {
+      Image img;
+      img.UID = entry + "-" + shop + "-" + std::to_string(i);
+      img.FileKey = "key" + std::to_string(i);
+      img.TenantID = "7";
+      img.ShopCode = shop;
+      img.LocalImagePath = "ignored";
+      img.OssImageURL = "20220523/" + std::to_string(i) + ".jpg";
+      img.Capacity = 0.25 * i;
+      img.DailyRecordUID = entry;
+      img.ShootingTime = "2022-05-23 10:11:12";
+      img.ImageContent = "门口" + std::to_string(i);
+      out.push_back(img);
+    }
+    return out;
+  }
+  Image Scope(const std::string& entry, const std::string& shop = "S1") {
+    Image q;
+    q.Db = store_.get();
+    q.TenantID = "7";
+    q.ShopCode = shop;
+    q.DailyRecordUID = entry;
+    return q;
+  }
+};
+
+TEST_F(ImageTest, SavedRowsReadBackWithinScopeAndEntry) {
+  ASSERT_TRUE(Scope("e1").SaveImagesInfo(Images(3, "e1")).ok());
+  ASSERT_TRUE(Scope("e1").SaveImagesInfo(Images(1, "e1", "S2")).ok());
+  ASSERT_TRUE(Scope("e2").SaveImagesInfo(Images(1, "e2")).ok());
+
+  auto infos = Scope("e1").GetImagesInfo();
+  ASSERT_TRUE(infos.ok()) << infos.message();
+  ASSERT_EQ(infos->size(), 3u);
+  EXPECT_EQ((*infos)[1].ShootingTime, "2022-05-23 10:11:12");
+  EXPECT_EQ((*infos)[1].OssImageURL, "20220523/1.jpg");
+  EXPECT_EQ((*infos)[1].ImageContent, "门口1");
+  auto j = (*infos)[1].ToJson();
+  EXPECT_EQ(j.dump(), R"({"shootingTime":"2022-05-23 10:11:12","ossImageURL":"20220523/1.jpg","imageContent":"门口1"})");
+
+  auto details = Scope("e1").GetImageDetailInfo();
+  ASSERT_TRUE(details.ok());
+  ASSERT_EQ(details->size(), 3u);
+  EXPECT_EQ((*details)[2].UID, "e1-S1-2");
+  EXPECT_EQ((*details)[2].FileKey, "key2");
+  EXPECT_EQ((*details)[2].Capacity, 0.5);
+  EXPECT_EQ((*details)[2].LocalImagePath, "");
+  EXPECT_EQ(Count("SELECT count(*) AS n FROM image WHERE local_image_path IS NULL"), 5);
+
+  EXPECT_TRUE(Scope("unknown").GetImagesInfo()->empty());
+}
+
+TEST_F(ImageTest, LargeInsertIsSplitBelowTheParameterLimit) {
+  SmallLimitHandle small(store_.get(), 20);  // two rows of nine values per statement
+  Image q = Scope("e1");
+  q.Db = &small;
+  ASSERT_TRUE(q.SaveImagesInfo(Images(5, "e1")).ok());
+  EXPECT_EQ(small.statements, 3);
+  EXPECT_EQ(Count("SELECT count(*) AS n FROM image"), 5);
+}
+
+TEST_F(ImageTest, RolledBackEntryLeavesNoRowsEvenBeyondTheRealLimit) {
+  const int rows = store_->MaxBoundParameters() / 9 + 10;
+  {
+    auto tx = store_->Begin();
+    ASSERT_TRUE(tx.ok()) << tx.message();
+    DailyRecord entry;
+    entry.Db = &*tx;
+    entry.TenantID = "7";
+    entry.ShopCode = "S1";
+    auto uid = entry.AddDailyRecord({"w", "c", "o", "t", "k"});
+    ASSERT_TRUE(uid.ok());
+    Image q = Scope(*uid);
+    q.Db = &*tx;
+    ASSERT_TRUE(q.SaveImagesInfo(Images(rows, *uid)).ok());
+    EXPECT_EQ(q.GetImageDetailInfo()->size(), static_cast<size_t>(rows));  // visible inside the transaction
+    ASSERT_TRUE(tx->Rollback().ok());
+  }
+  EXPECT_EQ(Count("SELECT count(*) AS n FROM image"), 0);
+  EXPECT_EQ(Count("SELECT count(*) AS n FROM daily_record"), 0);
+}
+
+TEST_F(ImageTest, DuplicateUidFailsTheWholeStatement) {
+  auto images = Images(2, "e1");
+  images[1].UID = images[0].UID;
+  auto s = Scope("e1").SaveImagesInfo(images);
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(Count("SELECT count(*) AS n FROM image"), 0);
+}
+
+}  // namespace
+}  // namespace models

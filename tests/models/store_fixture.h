@@ -1,0 +1,64 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "models/migrate.h"
+#include "pkg/db/store.h"
+#include "support/temp_dir.h"
+
+namespace models::testing {
+
+// A query object of type T running on `h`, scope left empty.
+template <typename T>
+T On(db::Handle* h) {
+  T t;
+  t.Db = h;
+  return t;
+}
+
+// A fresh database file with the six tables, installed as the process-wide
+// store for the schema step and removed again afterwards.
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = db::Store::Open(dir_ / "quellin.db");
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    store_ = std::move(*opened);
+    if (MigrateOnSetUp()) RunMigrate();
+  }
+  void TearDown() override {
+    if (db::Db == store_.get()) db::Db = nullptr;
+    if (store_) (void)store_->Close();
+  }
+  virtual bool MigrateOnSetUp() const { return true; }
+
+  void RunMigrate() {
+    db::Db = store_.get();
+    Migrate();
+    db::Db = nullptr;
+  }
+
+  void Exec(const std::string& sql, const std::vector<db::Value>& binds = {}) {
+    auto s = store_->Exec(sql, binds);
+    ASSERT_TRUE(s.ok()) << sql << ": " << s.message();
+  }
+
+  int64_t Count(const std::string& sql, const std::vector<db::Value>& binds = {}) {
+    int64_t n = -1;
+    auto s = store_->Query(sql, binds, [&](const db::Row& row) {
+      n = row.Int("n");
+      return tavlib::common::utils::Status::OK();
+    });
+    EXPECT_TRUE(s.ok()) << s.message();
+    return n;
+  }
+
+  support::TempDir dir_;
+  std::unique_ptr<db::Store> store_;
+};
+
+}  // namespace models::testing
