@@ -1,7 +1,50 @@
 #include "service/task/quartz.h"
 
+#include <utility>
+
+#include "service/task/check_ver.h"
+#include "service/task/disk_check.h"
+#include "service/task/update_config_info.h"
+#include "service/task/upload.h"
+
 namespace service::task {
 
-void Quartz() {}
+namespace {
+
+// The leading blank is part of the stored expressions; the parser skips it.
+constexpr const char* kEveryHour = " 0 0 * * * *";
+constexpr const char* kEveryMidnight = " 0 0 0 * * *";
+
+CronExpr MustParse(const char* text) {
+  // The expressions above are fixed and valid.
+  return *CronExpr::Parse(text);
+}
+
+}  // namespace
+
+void RegisterQuartzEntries(Scheduler& scheduler, QuartzJobs jobs) {
+  scheduler.Add("CheckDiskSize", MustParse(kEveryHour), std::move(jobs.CheckDiskSize));
+  scheduler.Add("CheckVer", MustParse(kEveryMidnight), std::move(jobs.CheckVer));
+  scheduler.Add("Upload", MustParse(kEveryHour),
+                [upload = std::move(jobs.Upload), report = std::move(jobs.UpdateConfigInfo)] {
+                  upload();
+                  report();
+                });
+}
+
+void Quartz() {
+  // Never destroyed: the schedule runs until the process ends, and tearing it
+  // down at exit would wait for jobs that exit is meant to cut off.
+  auto* clock = new SystemClock();
+  auto* zone = new LocalZone();
+  auto* scheduler = new Scheduler(*clock, *zone);
+  RegisterQuartzEntries(*scheduler, QuartzJobs{
+                                        .CheckDiskSize = [] { CheckDiskSize(); },
+                                        .CheckVer = [] { CheckVer(); },
+                                        .Upload = [] { Upload(); },
+                                        .UpdateConfigInfo = [] { UpdateConfigInfo(); },
+                                    });
+  scheduler->Start();
+}
 
 }  // namespace service::task

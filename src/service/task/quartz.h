@@ -1,8 +1,26 @@
 #pragma once
 
+#include <functional>
+
+#include "service/task/cron_scheduler.h"
+
 namespace service::task {
 
-// Registers the background jobs and starts the schedule's timer thread; returns at once.
+// The work of the three schedule entries; Quartz fills them with the real jobs.
+struct QuartzJobs {
+  std::function<void()> CheckDiskSize;
+  std::function<void()> CheckVer;
+  std::function<void()> Upload;
+  std::function<void()> UpdateConfigInfo;  // runs after Upload, on its thread
+};
+
+// Registers, in this order: the hourly disk watch, the midnight version check,
+// and the hourly upload followed by the endpoint report.
+void RegisterQuartzEntries(Scheduler& scheduler, QuartzJobs jobs);
+
+// Creates the schedule in the local time zone, registers the background jobs
+// and starts its timer thread; returns at once. The schedule lives until the
+// process ends.
 void Quartz();
 
 }  // namespace service::task

@@ -1,0 +1,150 @@
+#include "service/task/upload.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dto/upload_images_dto.h"
+#include "models/daily_record.h"
+#include "models/image.h"
+#include "pkg/common/identity.h"
+#include "pkg/db/store.h"
+#include "pkg/setting/app_config.h"
+#include "service/cloud/cloud_api.h"
+#include "service/quellin/cloud_info.h"
+#include "service/task/upload_number.h"
+#include "tavlib/common/tavlog/logger.h"
+#include "tavlib/common/utils/base64.h"
+#include "tavlib/net/engine/context.h"
+
+namespace service::task {
+
+using namespace std::chrono;
+using tavlib::common::tavlog::Logger;
+using tavlib::common::utils::Result;
+using tavlib::common::utils::Status;
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Error texts in the form "open <path>: no such file or directory".
+std::string OsErrorText(const char* op, const std::string& path, int err) {
+  std::string reason = std::strerror(err);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  return std::string(op) + " " + path + ": " + reason;
+}
+
+Result<std::string> ReadWholeFile(const std::string& path) {
+  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+  if (!f) return Status::Error(OsErrorText("open", path, errno));
+  std::string bytes;
+  char buf[64 * 1024];
+  for (;;) {
+    size_t n = std::fread(buf, 1, sizeof buf, f.get());
+    bytes.append(buf, n);
+    if (n < sizeof buf) {
+      if (std::ferror(f.get())) return Status::Error(OsErrorText("read", path, errno));
+      break;
+    }
+  }
+  return bytes;
+}
+
+bool TwoDigits(std::string_view s, size_t at, unsigned* out) {
+  if (s[at] < '0' || s[at] > '9' || s[at + 1] < '0' || s[at + 1] > '9') return false;
+  *out = static_cast<unsigned>((s[at] - '0') * 10 + (s[at + 1] - '0'));
+  return true;
+}
+
+}  // namespace
+
+std::optional<sys_seconds> ParseDueDate(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  unsigned hi = 0, lo = 0, month = 0, day = 0;
+  if (!TwoDigits(text, 0, &hi) || !TwoDigits(text, 2, &lo) || !TwoDigits(text, 5, &month) ||
+      !TwoDigits(text, 8, &day)) {
+    return std::nullopt;
+  }
+  year_month_day date{year(static_cast<int>(hi * 100 + lo)), std::chrono::month(month), std::chrono::day(day)};
+  if (!date.ok()) return std::nullopt;
+  return sys_seconds(sys_days(date));
+}
+
+std::string_view ComputerNameOf(std::string_view image_origin) {
+  return image_origin.substr(0, image_origin.find('/'));
+}
+
+void Upload() { Upload(db::Db, system_clock::now()); }
+
+void Upload(db::Handle* db, system_clock::time_point now) {
+  ClientProductVO product = GetCloudInfo();
+  if (product.DueTime.empty()) return;
+  std::optional<sys_seconds> due = ParseDueDate(product.DueTime);
+  if (!due || now > *due) return;
+  double remaining = product.TotalSize - product.UsedSize;
+
+  models::DailyRecord records;
+  records.Db = db;
+  records.TenantID = common::CurTenantIDStr;
+  records.ShopCode = common::CurShopCode;
+  models::UnUploadRecords pending = records.GetUnUploadRecord();
+  if (!pending.Failure.ok()) {
+    Logger.Error("查找未上传记录失败:" + pending.Failure.message());
+    return;
+  }
+
+  const std::string& image_path = setting::AppConfig.ImagePath;
+  for (models::DailyRecord& entry : pending.Records) {
+    dto::UploadImagesDTO body;
+    body.WorkerID = entry.WorkerID;
+    body.ComputerName = std::string(ComputerNameOf(entry.ImageOrigin));
+    body.OperateType = entry.TriggerCondition;
+    body.Content = entry.Content;
+    body.KeyID = entry.KeyID;
+    double sum = 0;
+
+    models::Image images;
+    images.Db = db;
+    images.TenantID = common::CurTenantIDStr;
+    images.ShopCode = common::CurShopCode;
+    images.DailyRecordUID = entry.UID;
+    // A failed image query sends the entry without images.
+    if (Result<std::vector<models::Image>> rows = images.GetImageDetailInfo(); rows.ok()) {
+      for (const models::Image& row : *rows) {
+        Result<std::string> bytes = ReadWholeFile(image_path + row.OssImageURL);
+        if (!bytes.ok()) {
+          Logger.Error("读取文件失败:" + bytes.message());
+          continue;
+        }
+        dto::ImagesDTO item;
+        item.Base64Image = tavlib::common::utils::Base64Encode(*bytes);
+        item.ShootingTime = row.ShootingTime;
+        item.Capacity = row.Capacity;
+        item.ImageContent = row.ImageContent;
+        body.ImagesDTOList.push_back(std::move(item));
+        sum += row.Capacity;
+      }
+    }
+
+    if (sum > remaining) {
+      Logger.Info(">>>>>>>>>>>线上空间不足:剩余空间:" + FormatShortestNumber(remaining) + "MB");
+      continue;
+    }
+    if (Status sent = PostUploadImages(tavlib::net::engine::EncodeJSON(body.ToJson())); !sent.ok()) {
+      Logger.Error("上传云端失败:" + sent.message());
+      continue;
+    }
+    entry.IsUpload = 1;
+    if (Status saved = records.UpdateDailyRecord(entry); !saved.ok()) Logger.Error(saved.message());
+    remaining -= sum;
+  }
+}
+
+}  // namespace service::task

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+#include "pkg/db/handle.h"
+
+namespace service::task {
+
+// The instant a cloud due date "yyyy-MM-dd" stands for: midnight UTC at the
+// start of that date; none when the text is not such a date.
+std::optional<std::chrono::sys_seconds> ParseDueDate(std::string_view text);
+
+// The text before the first "/" of an image origin (all of it without one):
+// the computer that took the entry's snapshots.
+std::string_view ComputerNameOf(std::string_view image_origin);
+
+// The hourly upload: pushes every entry the cloud has not accepted yet, with
+// its images, while the cloud storage service is in force and as far as its
+// remaining storage allows, and marks what the cloud accepted. Reads the
+// configuration and the shop identity; failures are logged, never fatal.
+void Upload();
+// The same on `db` as of `now`.
+void Upload(db::Handle* db, std::chrono::system_clock::time_point now);
+
+}  // namespace service::task
