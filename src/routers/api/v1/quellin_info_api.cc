@@ -1,7 +1,20 @@
 #include "routers/api/v1/quellin_info_api.h"
 
+#include "routers/api/v1/handler_util.h"
+#include "service/quellin/quellin_service.h"
+
 namespace routers::api::v1 {
 
-void GetQuellinInfo(tavlib::net::engine::Context& c) { c.Write(501, "text/plain", "not implemented"); }
+void GetQuellinInfo(tavlib::net::engine::Context& c) {
+  auto r = MakeResponder(c, "quellinService.GetCameraInfo");
+  auto tenant = CheckTenant(r);
+  if (!tenant) return;
+  service::QuellinService svc;
+  svc.Db = tenant->Db;
+  svc.C = &c;
+  svc.TenantID = tenant->TenantID;
+  svc.ShopCode = tenant->ShopCode;
+  AnswerService(r, svc.GetQuellinInfo(c.Query("computerSN")));
+}
 
 }  // namespace routers::api::v1

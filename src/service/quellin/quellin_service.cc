@@ -1,0 +1,63 @@
+#include "service/quellin/quellin_service.h"
+
+#include <cctype>
+
+#include "pkg/common/identity.h"
+#include "pkg/setting/app_config.h"
+#include "service/camera_computer_info/camera_computer_info_service.h"
+#include "service/quellin/cloud_info.h"
+#include "service/quellin/quellin_info.h"
+#include "service/task/disk_usage.h"
+#include "tavlib/common/utils/decimal.h"
+
+namespace service {
+
+std::optional<std::chrono::sys_seconds> ParseDueDate(std::string_view text) {
+  using namespace std::chrono;
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+  auto num = [&](size_t pos, size_t len) {
+    int v = 0;
+    for (size_t i = pos; i < pos + len; ++i) v = v * 10 + (text[i] - '0');
+    return v;
+  };
+  year_month_day ymd{year{num(0, 4)}, month{static_cast<unsigned>(num(5, 2))}, day{static_cast<unsigned>(num(8, 2))}};
+  if (!ymd.ok()) return std::nullopt;
+  return sys_days{ymd};
+}
+
+dto::Data QuellinService::GetQuellinInfo(const std::string& computer_sn) {
+  QuellinInfo info;
+
+  ClientProductVO product = GetCloudInfo();
+  if (!product.DueTime.empty()) {
+    auto due = ParseDueDate(product.DueTime);
+    if (due && std::chrono::system_clock::now() < *due) {
+      info.Type = 1;
+      info.DueTime = product.DueTime;
+      info.CloudUseSized = product.UsedSize;
+      info.CloudTotalSized = product.TotalSize;
+    }
+  }
+
+  if (!setting::AppConfig.ImagePath.empty()) {
+    task::DiskStatus disk = task::DiskUsage(setting::AppConfig.ImagePath);
+    using tavlib::common::utils::Decimal;
+    info.LocalTotalSized = Decimal(static_cast<double>(disk.All) / 1024 / 1024);
+    info.LocalUseSized = Decimal(static_cast<double>(disk.All - disk.Free) / 1024 / 1024);
+  }
+
+  // The cameras of this shop, whatever identity the request carried.
+  CameraComputerInfoService cameras;
+  cameras.Db = Db;
+  cameras.TenantID = common::CurTenantIDStr;
+  cameras.ShopCode = common::CurShopCode;
+  cameras.C = C;
+  dto::Data listing = cameras.GetCameraInfo(computer_sn);
+  if (listing.ResultCode == "200" && listing.ResultData.is_array()) info.CameraInfo = std::move(listing.ResultData);
+
+  return dto::Ok(info.ToJson());
+}
+
+}  // namespace service

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dto/data.h"
+#include "pkg/db/store.h"
+#include "tavlib/net/engine/context.h"
+
+namespace service {
+
+// The status report's service record, built afresh for each request. The
+// report reads only Db; tenant and shop come from this shop's own identity.
+struct QuellinService {
+  db::Store* Db = nullptr;
+  tavlib::net::engine::Context* C = nullptr;
+  std::string TenantID;
+  std::string ShopCode;
+
+  // Always "200" with the QuellinInfo of this shop for computer `computer_sn`;
+  // what cannot be had stays at zero.
+  dto::Data GetQuellinInfo(const std::string& computer_sn);
+};
+
+// Midnight UTC at the start of a yyyy-MM-dd date; nothing when the text is not
+// such a date.
+std::optional<std::chrono::sys_seconds> ParseDueDate(std::string_view text);
+
+}  // namespace service
