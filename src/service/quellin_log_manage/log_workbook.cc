@@ -58,6 +58,10 @@ struct WorkbookCloser {
   void operator()(lxw_workbook* wb) const { workbook_close(wb); }
 };
 
+// The writer adds the cell padding (5 of the 7 pixels of a digit) to the width
+// it is given; take it off first so the stored width is exactly `chars`.
+double WriterWidth(double chars) { return chars - 5.0 / 7.0; }
+
 // Cuts text to what one cell can hold, on a UTF-8 character boundary.
 std::string CellText(const std::string& s) {
   size_t chars = 0;
@@ -96,7 +100,7 @@ Result<std::string> BuildLogWorkbook(const std::vector<models::DailyRecord>& row
   lxw_worksheet* ws = workbook_add_worksheet(wb.get(), kSheetName);
   if (ws == nullptr) return Status::Error(kExportFailed);
 
-  for (lxw_col_t col = 0; col < 6; ++col) worksheet_set_column(ws, col, col, kColumnWidths[col], nullptr);
+  for (lxw_col_t col = 0; col < 6; ++col) worksheet_set_column(ws, col, col, WriterWidth(kColumnWidths[col]), nullptr);
 
   WriteRow(ws, 0, {kHeader[0], kHeader[1], kHeader[2], kHeader[3], kHeader[4], kHeader[5]});
   lxw_row_t row = 1;

@@ -1,0 +1,201 @@
+#include "service/quellin_log_manage/quellin_log_manage_service.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "models/store_fixture.h"
+#include "pkg/setting/app_config.h"
+#include "service/quellin_log_manage/xlsx_parts.h"
+#include "support/temp_dir.h"
+
+namespace service::quellin_log_manage {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+TEST(StripQueryParamsTest, RemovesSpacesAndSingleQuotesOnly) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"A 001", "A001"},
+      {" ' '' ", ""},
+      {"o'neil\"x\ty", "oneil\"x\ty"},  // double quote and tab stay
+      {"青 岚", "青岚"},
+      {"a\xE3\x80\x80" "b", "a\xE3\x80\x80" "b"},  // ideographic space is not U+0020
+  };
+  for (const Case& c : cases) EXPECT_EQ(StripQueryParams(c.in), c.want) << c.in;
+}
+
+TEST(ByteStringsTest, DecimalWithoutLeadingZeros) {
+  EXPECT_EQ(ByteStrings(std::string("PK\x03\x04\x00\xff\x0a", 7)).dump(),
+            R"(["80","75","3","4","0","255","10"])");
+  EXPECT_EQ(ByteStrings("").dump(), "[]");
+}
+
+class LogServiceTest : public models::testing::StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    saved_ = setting::AppConfig;
+    setting::AppConfig.LocalIp = "192.168.1.20";
+    setting::AppConfig.Port = "8099";
+  }
+  void TearDown() override {
+    setting::AppConfig = saved_;
+    StoreTest::TearDown();
+  }
+
+  QuellinLogManageService Service(const std::string& shop = "S1") {
+    QuellinLogManageService s;
+    s.Db = store_.get();
+    s.TenantID = "1";
+    s.ShopCode = shop;
+    return s;
+  }
+
+  void AddEntry(const std::string& uid, const std::string& create_time, const std::string& worker,
+                const std::string& content = "c", const std::string& origin = "pc/cam1",
+                const std::string& shop = "S1", int state = 0) {
+    Exec("INSERT INTO daily_record (uid, tenant_id, shop_code, worker_id, content, state, image_origin, "
+         "trigger_condition, key_id, create_time, is_upload) VALUES (?,?,?,?,?,?,?,?,?,?,0)",
+         {uid, std::string("1"), shop, worker, content, int64_t{state}, origin, std::string("刷卡"),
+          std::string("K") + uid, create_time});
+  }
+  void AddImage(const std::string& record_uid, const std::string& path) {
+    Exec("INSERT INTO image (uid, tenant_id, shop_code, oss_image_url, daily_record_uid, shooting_time, "
+         "image_content) VALUES (?,?,?,?,?,?,?)",
+         {path, std::string("1"), std::string("S1"), path, record_uid, std::string("10:11:12"),
+          std::string("正面")});
+  }
+
+  static models::DailyRecordListDTO Filter(int page, int size, std::string query = "") {
+    models::DailyRecordListDTO f;
+    f.Page = page;
+    f.Size = size;
+    f.QueryParams = std::move(query);
+    return f;
+  }
+
+  setting::AppConfigRecord saved_;
+};
+
+TEST_F(LogServiceTest, RejectsPageBeforeSize) {
+  struct Case {
+    int page, size;
+    const char* want;
+  };
+  const Case cases[] = {{0, 0, "page必须大于0"}, {-1, 10, "page必须大于0"}, {1, -5, "size必须大于0"}, {1, 0, "size必须大于0"}};
+  for (const Case& c : cases) {
+    dto::Data d = Service().GetDailyRecordList(Filter(c.page, c.size));
+    EXPECT_EQ(d.ResultCode, "500");
+    EXPECT_EQ(d.ResultData, c.want) << c.page << "/" << c.size;
+  }
+}
+
+TEST_F(LogServiceTest, ListsOnePageNewestFirstWithImagesAndTotals) {
+  AddEntry("a", "2022-05-23 10:00:00+08:00", "w1");
+  AddEntry("b", "2022-05-23 11:00:00.5+08:00", "w2");
+  AddEntry("c", "2022-05-23 12:00:00+08:00", "w3");
+  AddEntry("hidden", "2022-05-23 13:00:00+08:00", "w4", "c", "pc", "S1", 1);
+  AddEntry("other", "2022-05-23 14:00:00+08:00", "w5", "c", "pc", "S2");
+  AddImage("b", "/20220523/1.jpeg");
+
+  dto::Data d = Service().GetDailyRecordList(Filter(1, 2));
+  ASSERT_EQ(d.ResultCode, "200") << d.ResultData;
+  EXPECT_EQ(d.ResultData["totalPage"], 2);
+  EXPECT_EQ(d.ResultData["totalElements"], 3);
+  const Json& data = d.ResultData["data"];
+  ASSERT_EQ(data.size(), 2u);
+  EXPECT_EQ(data[0].dump(),
+            R"({"uid":"c","workerID":"w3","content":"c","imageOrigin":"pc/cam1","triggerCondition":"刷卡",)"
+            R"("createTime":"2022-05-23 12:00:00","imagesInfo":[],"keyID":"Kc"})");
+  EXPECT_EQ(data[1]["createTime"], "2022-05-23 11:00:00");
+  EXPECT_EQ(data[1]["imagesInfo"].dump(),
+            R"([{"shootingTime":"10:11:12","ossImageURL":"http://192.168.1.20:8099/images/20220523/1.jpeg",)"
+            R"("imageContent":"正面"}])");
+
+  dto::Data past = Service().GetDailyRecordList(Filter(3, 2));
+  ASSERT_EQ(past.ResultCode, "200");
+  EXPECT_EQ(past.ResultData.dump(), R"({"totalPage":2,"totalElements":3,"data":[]})");
+}
+
+TEST_F(LogServiceTest, SearchTextIsStrippedForTheListing) {
+  AddEntry("a", "2022-05-23 10:00:00+08:00", "A001");
+  AddEntry("b", "2022-05-23 11:00:00+08:00", "B002");
+  dto::Data d = Service().GetDailyRecordList(Filter(1, 10, "A 0'01"));
+  ASSERT_EQ(d.ResultCode, "200");
+  ASSERT_EQ(d.ResultData["data"].size(), 1u);
+  EXPECT_EQ(d.ResultData["data"][0]["uid"], "a");
+  // Only spaces and quotes: no search filter at all.
+  EXPECT_EQ(Service().GetDailyRecordList(Filter(1, 10, " ' ")).ResultData["totalElements"], 2);
+}
+
+TEST_F(LogServiceTest, QueryFailuresUseTheirMessages) {
+  Exec("DROP TABLE daily_record");
+  dto::Data list = Service().GetDailyRecordList(Filter(1, 10));
+  EXPECT_EQ(list.ResultCode, "500");
+  EXPECT_EQ(list.ResultData, "日志列表查询失败");
+  dto::Data excel = Service().GetDailyRecordExcel(Filter(0, 0));
+  EXPECT_EQ(excel.ResultCode, "500");
+  EXPECT_EQ(excel.ResultData, "青岚日志Excel导出失败");
+}
+
+TEST_F(LogServiceTest, UnreadableImagesLeaveTheEntryListedWithNull) {
+  AddEntry("a", "2022-05-23 10:00:00+08:00", "w1");
+  Exec("DROP TABLE image");
+  dto::Data d = Service().GetDailyRecordList(Filter(1, 10));
+  ASSERT_EQ(d.ResultCode, "200");
+  ASSERT_EQ(d.ResultData["data"].size(), 1u);
+  EXPECT_TRUE(d.ResultData["data"][0]["imagesInfo"].is_null());
+}
+
+TEST_F(LogServiceTest, ExportsAWorkbookAndLeavesNoTempFile) {
+  AddEntry("a", "2022-05-23 10:00:00+08:00", "w1", "a b", "pc/cam1");
+  AddEntry("b", "2022-05-23 11:00:00.25+08:00", "w2", "ab", "pc/cam2");
+  AddEntry("c", "2022-05-23 12:00:00+08:00", "w3", "zz", "pc/cam3");
+
+  support::TempDir tmp;
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved_tmp = old ? old : "";
+  setenv("TMPDIR", tmp.path().c_str(), 1);
+  models::DailyRecordListDTO f = Filter(0, 0, "a b");  // matched with its space
+  dto::Data d = Service().GetDailyRecordExcel(f);
+  old ? setenv("TMPDIR", saved_tmp.c_str(), 1) : unsetenv("TMPDIR");
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+
+  ASSERT_EQ(d.ResultCode, "200") << d.ResultData;
+  std::string bytes;
+  ASSERT_TRUE(quellin_test::BytesFromStrings(d.ResultData, &bytes));
+  ASSERT_GE(bytes.size(), 4u);
+  EXPECT_EQ(bytes.substr(0, 4), std::string("PK\x03\x04", 4));
+  const std::string file = tmp / "out.xlsx";
+  support::WriteFile(file, bytes);
+  auto cells = quellin_test::SheetCells(file);
+  const std::map<std::string, std::string> want = {
+      {"A1", "序号"}, {"B1", "存储时间"}, {"C1", "图片来源"}, {"D1", "触发条件"}, {"E1", "操作员"}, {"F1", "相关详情"},
+      {"A2", "1"},    {"B2", "2022-05-23 10:00:00"}, {"C2", "pc/cam1"}, {"D2", "刷卡"}, {"E2", "w1"}, {"F2", "a b"}};
+  EXPECT_EQ(cells, want);
+
+  // Without a search text every entry is exported, newest first.
+  dto::Data all = Service().GetDailyRecordExcel(Filter(0, 0));
+  ASSERT_EQ(all.ResultCode, "200");
+  ASSERT_TRUE(quellin_test::BytesFromStrings(all.ResultData, &bytes));
+  support::WriteFile(file, bytes);
+  cells = quellin_test::SheetCells(file);
+  EXPECT_EQ(cells.size(), 24u);
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"A2", "1"}, {"B2", "2022-05-23 12:00:00"}, {"F2", "zz"},
+      {"A3", "2"}, {"B3", "2022-05-23 11:00:00"}, {"E3", "w2"},
+      {"A4", "3"}, {"C4", "pc/cam1"}};
+  for (const auto& [ref, text] : rows) EXPECT_EQ(cells[ref], text) << ref;
+}
+
+}  // namespace
+}  // namespace service::quellin_log_manage
