@@ -38,6 +38,11 @@ WriteFileResult WriteFile(std::string_view base64, std::string_view ext) {
 }
 
 WriteFileResult WriteFileIn(const std::string& image_path, std::string_view base64, std::string_view ext) {
+  if (image_path.empty()) {
+    // Without a configured folder the day folder would land at the root of the file system.
+    Logger.Error("ImagePath is not configured");
+    return {false, ""};
+  }
   const std::string day = DayFolderName(std::time(nullptr));
   const std::string folder = image_path + "/" + day;
   if (!IsFileExist(folder)) {
