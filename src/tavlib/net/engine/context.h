@@ -1,12 +1,16 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "tavlib/net/engine/open_file.h"
 
 namespace tavlib::net::engine {
 
@@ -23,7 +27,14 @@ struct Request {
   std::string raw_query;   // after '?', undecoded
   HeaderMap headers;
   std::string body;
-  std::string remote_addr;  // "ip:port"
+  std::string remote_addr;  // "ip:port", "[ipv6]:port"
+};
+
+// Sent as `text`, then `length` bytes of the response file from `offset`.
+struct FileSegment {
+  std::string text;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
 };
 
 struct Response {
@@ -31,11 +42,10 @@ struct Response {
   // In the order they were first set; SetHeader replaces in place.
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  // A file to send as the body instead of `body` (static route): path, offset, length.
-  std::string file_path;
-  unsigned long long file_offset = 0;
-  unsigned long long file_length = 0;
-  bool has_file = false;
+  // When set, the body is `file_segments` instead of `body` (static route),
+  // read from disk while it is sent; the handler sets "Content-Length" itself.
+  std::shared_ptr<OpenFile> file;
+  std::vector<FileSegment> file_segments;
 };
 
 // One request being handled: what handlers and middleware read and write.
@@ -51,6 +61,9 @@ class Context {
   const std::string& Method() const { return req_.method; }
   const std::string& Path() const { return req_.path; }
   const std::string& Body() const { return req_.body; }
+  const std::string& RawQuery() const { return req_.raw_query; }
+  // The client's IP address without the port.
+  std::string ClientIP() const;
   // The first value of a query parameter, decoded; "" when absent.
   std::string Query(std::string_view key) const;
   // The first value of a request header (any letter case); "" when absent.
@@ -59,11 +72,16 @@ class Context {
   // Sets a response header, replacing any earlier value of that name.
   // Ignored once the status line has been committed (CommitStatus).
   void SetHeader(std::string_view name, std::string_view value);
+  void DeleteHeader(std::string_view name);
   std::string ResponseHeader(std::string_view name) const;
+  bool HasResponseHeader(std::string_view name) const;
   // Sets the status unless it has been committed.
   void Status(int status);
+  int StatusCode() const { return res_.status; }
   // Fixes the status and headers as they are now: later Status/SetHeader
-  // calls change nothing, as after an early header write.
+  // calls change nothing, as after an early header write. A body written
+  // later without a content type set by then is sent as
+  // "text/plain; charset=utf-8" (or what its first bytes show).
   void CommitStatus(int status);
   bool StatusCommitted() const { return committed_; }
 
@@ -71,9 +89,11 @@ class Context {
   // when none is set yet.
   void Write(int status, std::string_view content_type, std::string_view body);
   // The JSON body of `value`, with "application/json; charset=utf-8" unless a
-  // content type is already set.
+  // content type is already set. "<", ">", "&", U+2028 and U+2029 inside
+  // strings are written as \u escapes.
   void JSON(int status, const nlohmann::ordered_json& value);
-  bool Written() const { return written_; }
+  // True once anything of the answer is fixed: a body or a committed status.
+  bool Written() const { return written_ || committed_; }
 
   // Stops the remaining handlers of the chain.
   void Abort() { aborted_ = true; }
@@ -86,5 +106,9 @@ class Context {
   bool written_ = false;
   bool aborted_ = false;
 };
+
+// Serialises JSON as the answers carry it (compact, HTML-safe escapes,
+// invalid UTF-8 replaced).
+std::string EncodeJSON(const nlohmann::ordered_json& value);
 
 }  // namespace tavlib::net::engine

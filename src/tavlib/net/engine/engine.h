@@ -9,7 +9,9 @@
 namespace tavlib::net::engine {
 
 using Handler = std::function<void(Context&)>;
-// Middleware runs around the rest of the chain: call next() to go on.
+// Middleware runs around the rest of the chain: call next() to go on. One that
+// returns without calling next() and without Abort() lets the chain go on
+// after it.
 using Middleware = std::function<void(Context&, const std::function<void()>& next)>;
 
 // Routes requests to handlers through a middleware chain. Built once at
@@ -24,7 +26,7 @@ class Engine {
   void Static(std::string prefix, std::string root);
 
   // Runs the middleware chain and the matching handler. Unknown routes answer
-  // 404 "404 page not found" (text/plain).
+  // 404 "404 page not found" (text/plain), after the middleware has run.
   void Serve(Context& c) const;
 
  private:
@@ -37,7 +39,9 @@ class Engine {
     std::string prefix;
     std::string root;
   };
-  void Dispatch(Context& c) const;
+  // The handler for the request, or an empty one when no route matches.
+  Handler Resolve(const Context& c) const;
+  bool HasRoute(const std::string& method, const std::string& path) const;
   std::vector<Middleware> middleware_;
   std::vector<Route> routes_;
   std::vector<StaticRoute> statics_;

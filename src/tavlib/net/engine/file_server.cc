@@ -1,0 +1,400 @@
+#include "tavlib/net/engine/file_server.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <system_error>
+#include <vector>
+
+#include "tavlib/net/engine/content_type.h"
+#include "tavlib/net/engine/http_date.h"
+#include "tavlib/net/engine/url_codec.h"
+
+namespace tavlib::net::engine {
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::sys_seconds;
+
+enum class Cond { kNone, kTrue, kFalse };
+
+struct ByteRange {
+  std::uint64_t start = 0;
+  std::uint64_t length = 0;
+};
+
+std::string Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// The last element of a slash path, as path.Base would give it.
+std::string BaseName(std::string_view p) {
+  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+  if (p.empty()) return ".";
+  if (p == "/") return "/";
+  size_t slash = p.rfind('/');
+  return std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
+}
+
+bool EndsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+std::optional<sys_seconds> ModTime(const fs::path& p) {
+  std::error_code ec;
+  auto t = fs::last_write_time(p, ec);
+  if (ec) return std::nullopt;
+  auto sys = std::chrono::file_clock::to_sys(t);
+  auto secs = std::chrono::floor<std::chrono::seconds>(sys);
+  if (secs.time_since_epoch().count() == 0) return std::nullopt;  // an unknown time, as 1970-01-01
+  return secs;
+}
+
+// Relative redirects, so they work behind any prefix; the query is kept.
+void LocalRedirect(Context& c, std::string target) {
+  if (!c.RawQuery().empty()) target += "?" + c.RawQuery();
+  c.SetHeader("Location", target);
+  c.Status(301);
+}
+
+void PlainError(Context& c, int status, std::string_view msg) {
+  c.DeleteHeader("Content-Length");
+  c.SetHeader("Content-Type", "text/plain; charset=utf-8");
+  c.SetHeader("X-Content-Type-Options", "nosniff");
+  c.Write(status, "", std::string(msg) + "\n");
+}
+
+void NotModified(Context& c) {
+  c.DeleteHeader("Content-Type");
+  c.DeleteHeader("Content-Length");
+  c.DeleteHeader("Content-Encoding");
+  c.Status(304);
+}
+
+bool HasStarToken(std::string_view list) {
+  while (!list.empty()) {
+    size_t comma = list.find(',');
+    if (Trim(list.substr(0, comma)) == "*") return true;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+// Files carry no entity tag, so only "*" can match one.
+Cond CheckIfMatch(const Context& c) {
+  std::string v = c.Header("If-Match");
+  if (v.empty()) return Cond::kNone;
+  return HasStarToken(v) ? Cond::kTrue : Cond::kFalse;
+}
+
+Cond CheckIfNoneMatch(const Context& c) {
+  std::string v = c.Header("If-None-Match");
+  if (v.empty()) return Cond::kNone;
+  return HasStarToken(v) ? Cond::kFalse : Cond::kTrue;
+}
+
+Cond CheckIfUnmodifiedSince(const Context& c, std::optional<sys_seconds> mod) {
+  std::string v = c.Header("If-Unmodified-Since");
+  if (v.empty() || !mod) return Cond::kNone;
+  auto t = ParseHTTPDate(v);
+  if (!t) return Cond::kNone;
+  return *mod <= *t ? Cond::kTrue : Cond::kFalse;
+}
+
+Cond CheckIfModifiedSince(const Context& c, std::optional<sys_seconds> mod) {
+  if (c.Method() != "GET" && c.Method() != "HEAD") return Cond::kNone;
+  std::string v = c.Header("If-Modified-Since");
+  if (v.empty() || !mod) return Cond::kNone;
+  auto t = ParseHTTPDate(v);
+  if (!t) return Cond::kNone;
+  return *mod <= *t ? Cond::kFalse : Cond::kTrue;
+}
+
+Cond CheckIfRange(const Context& c, std::optional<sys_seconds> mod) {
+  if (c.Method() != "GET" && c.Method() != "HEAD") return Cond::kNone;
+  std::string v = c.Header("If-Range");
+  if (v.empty()) return Cond::kNone;
+  if (v.front() == '"' || v.rfind("W/\"", 0) == 0) return Cond::kFalse;  // no entity tag to match
+  if (!mod) return Cond::kFalse;
+  auto t = ParseHTTPDate(v);
+  return t && *t == *mod ? Cond::kTrue : Cond::kFalse;
+}
+
+// Answers the request when a precondition decides it; else gives the Range
+// header to honour ("" when none or when If-Range rules it out).
+bool CheckPreconditions(Context& c, std::optional<sys_seconds> mod, std::string& range) {
+  Cond ch = CheckIfMatch(c);
+  if (ch == Cond::kNone) ch = CheckIfUnmodifiedSince(c, mod);
+  if (ch == Cond::kFalse) {
+    c.Status(412);
+    return true;
+  }
+  switch (CheckIfNoneMatch(c)) {
+    case Cond::kFalse:
+      if (c.Method() == "GET" || c.Method() == "HEAD") {
+        NotModified(c);
+      } else {
+        c.Status(412);
+      }
+      return true;
+    case Cond::kNone:
+      if (CheckIfModifiedSince(c, mod) == Cond::kFalse) {
+        NotModified(c);
+        return true;
+      }
+      break;
+    case Cond::kTrue:
+      break;
+  }
+  range = c.Header("Range");
+  if (!range.empty() && CheckIfRange(c, mod) == Cond::kFalse) range.clear();
+  return false;
+}
+
+bool ParseNumber(const std::string& s, std::uint64_t& out) {
+  if (s.empty() || s.size() > 19) return false;
+  std::uint64_t n = 0;
+  for (char ch : s) {
+    if (ch < '0' || ch > '9') return false;
+    n = n * 10 + static_cast<std::uint64_t>(ch - '0');
+  }
+  out = n;
+  return true;
+}
+
+enum class RangeResult { kOk, kInvalid, kNoOverlap };
+
+RangeResult ParseRanges(std::string_view header, std::uint64_t size, std::vector<ByteRange>& out) {
+  out.clear();
+  if (header.empty()) return RangeResult::kOk;
+  constexpr std::string_view kPrefix = "bytes=";
+  if (header.substr(0, kPrefix.size()) != kPrefix) return RangeResult::kInvalid;
+  header.remove_prefix(kPrefix.size());
+  bool no_overlap = false;
+  while (true) {
+    size_t comma = header.find(',');
+    std::string part = Trim(header.substr(0, comma));
+    if (!part.empty()) {
+      size_t dash = part.find('-');
+      if (dash == std::string::npos) return RangeResult::kInvalid;
+      std::string first = Trim(std::string_view(part).substr(0, dash));
+      std::string last = Trim(std::string_view(part).substr(dash + 1));
+      ByteRange r;
+      if (first.empty()) {
+        // A suffix: the last N bytes.
+        std::uint64_t n;
+        if (!ParseNumber(last, n)) return RangeResult::kInvalid;
+        if (n > size) n = size;
+        r.start = size - n;
+        r.length = size - r.start;
+        out.push_back(r);
+      } else {
+        std::uint64_t start;
+        if (!ParseNumber(first, start)) return RangeResult::kInvalid;
+        if (start >= size) {
+          no_overlap = true;
+        } else {
+          r.start = start;
+          if (last.empty()) {
+            r.length = size - start;
+          } else {
+            std::uint64_t end;
+            if (!ParseNumber(last, end) || start > end) return RangeResult::kInvalid;
+            if (end >= size) end = size - 1;
+            r.length = end - start + 1;
+          }
+          out.push_back(r);
+        }
+      }
+    }
+    if (comma == std::string_view::npos) break;
+    header.remove_prefix(comma + 1);
+  }
+  if (no_overlap && out.empty()) return RangeResult::kNoOverlap;
+  return RangeResult::kOk;
+}
+
+std::string ContentRange(const ByteRange& r, std::uint64_t size) {
+  return "bytes " + std::to_string(r.start) + "-" + std::to_string(r.start + r.length - 1) + "/" +
+         std::to_string(size);
+}
+
+std::string NewBoundary() {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::random_device rd;
+  std::string b;
+  for (int i = 0; i < 30; ++i) {
+    unsigned v = rd() & 0xFF;
+    b.push_back(kHex[v >> 4]);
+    b.push_back(kHex[v & 15]);
+  }
+  return b;
+}
+
+void ServeContent(Context& c, const std::string& path, const std::string& name, std::optional<sys_seconds> mod) {
+  if (mod) c.SetHeader("Last-Modified", FormatHTTPDate(*mod));
+  std::string range_header;
+  if (CheckPreconditions(c, mod, range_header)) return;
+
+  auto opened = OpenFile::Open(path);
+  if (!opened.ok()) {
+    PlainError(c, 500, "500 Internal Server Error");
+    return;
+  }
+  std::shared_ptr<OpenFile> file = *opened;
+  std::uint64_t size = file->Size();
+
+  std::string ctype = c.ResponseHeader("Content-Type");
+  if (!c.HasResponseHeader("Content-Type")) {
+    fs::path p(name);
+    ctype = TypeByExtension(p.extension().string());
+    if (ctype.empty()) {
+      char buf[512];
+      auto got = file->ReadAt(0, buf, sizeof buf);
+      ctype = DetectContentType(std::string_view(buf, got.ok() ? *got : 0));
+    }
+    c.SetHeader("Content-Type", ctype);
+  }
+
+  std::vector<ByteRange> ranges;
+  switch (ParseRanges(range_header, size, ranges)) {
+    case RangeResult::kOk:
+      break;
+    case RangeResult::kNoOverlap:
+      if (size == 0) {
+        // Some clients send a range with every request; an empty file is simply sent.
+        ranges.clear();
+        break;
+      }
+      c.SetHeader("Content-Range", "bytes */" + std::to_string(size));
+      PlainError(c, 416, "invalid range: failed to overlap");
+      return;
+    case RangeResult::kInvalid:
+      PlainError(c, 416, "invalid range");
+      return;
+  }
+  std::uint64_t total = 0;
+  for (auto& r : ranges) total += r.length;
+  if (total > size) ranges.clear();  // more bytes than the file: not worth honouring
+
+  Response& res = c.Res();
+  res.file = file;
+  res.file_segments.clear();
+  int status = 200;
+  std::uint64_t send_size = size;
+  if (ranges.size() == 1) {
+    status = 206;
+    c.SetHeader("Content-Range", ContentRange(ranges[0], size));
+    res.file_segments.push_back({"", ranges[0].start, ranges[0].length});
+    send_size = ranges[0].length;
+  } else if (ranges.size() > 1) {
+    status = 206;
+    std::string boundary = NewBoundary();
+    send_size = 0;
+    bool first = true;
+    for (auto& r : ranges) {
+      std::string head = first ? "" : "\r\n";
+      first = false;
+      head += "--" + boundary + "\r\nContent-Range: " + ContentRange(r, size) + "\r\nContent-Type: " + ctype +
+              "\r\n\r\n";
+      send_size += head.size() + r.length;
+      res.file_segments.push_back({std::move(head), r.start, r.length});
+    }
+    std::string tail = "\r\n--" + boundary + "--\r\n";
+    send_size += tail.size();
+    res.file_segments.push_back({std::move(tail), 0, 0});
+    c.SetHeader("Content-Type", "multipart/byteranges; boundary=" + boundary);
+  } else {
+    res.file_segments.push_back({"", 0, size});
+  }
+  c.SetHeader("Accept-Ranges", "bytes");
+  if (c.ResponseHeader("Content-Encoding").empty()) c.SetHeader("Content-Length", std::to_string(send_size));
+  c.Status(status);
+}
+
+void ListFolder(Context& c, const fs::path& dir) {
+  struct Entry {
+    std::string name;
+    bool is_dir;
+  };
+  std::vector<Entry> entries;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    bool is_dir = it->symlink_status(type_ec).type() == fs::file_type::directory;
+    entries.push_back({it->path().filename().string(), is_dir});
+  }
+  if (ec) {
+    PlainError(c, 500, "Error reading directory");
+    return;
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  std::string body = "<pre>\n";
+  for (auto& e : entries) {
+    std::string name = e.is_dir ? e.name + "/" : e.name;
+    body += "<a href=\"" + EscapeHrefPath(name) + "\">" + HtmlEscape(name) + "</a>\n";
+  }
+  body += "</pre>\n";
+  c.SetHeader("Content-Type", "text/html; charset=utf-8");
+  c.Write(200, "", body);
+}
+
+}  // namespace
+
+void ServeFiles(Context& c, const std::string& root, std::string_view rel) {
+  std::string rel_path = rel.empty() || rel.front() != '/' ? "/" + std::string(rel) : std::string(rel);
+  bool bad_byte = rel_path.find('\0') != std::string::npos ||
+                  (fs::path::preferred_separator != '/' && rel_path.find('\\') != std::string::npos);
+  if (root.empty() || bad_byte) {
+    c.Status(404);
+    return;
+  }
+  std::string name = CleanPath(rel_path);
+  // Joined as text: the cleaned name is always below root, whatever it holds.
+  fs::path full = fs::path(root + (name == "/" ? "" : name));
+  std::error_code ec;
+  fs::file_status st = fs::status(full, ec);
+  if (ec || !fs::exists(st)) {
+    c.Status(404);
+    return;
+  }
+  if (EndsWith(rel_path, "/index.html")) {
+    LocalRedirect(c, "./");
+    return;
+  }
+  if (fs::is_directory(st)) {
+    if (rel_path.back() != '/') {
+      LocalRedirect(c, BaseName(rel_path) + "/");
+      return;
+    }
+    fs::path index = full / "index.html";
+    std::error_code index_ec;
+    if (fs::is_regular_file(index, index_ec)) {
+      ServeContent(c, index.string(), "index.html", ModTime(index));
+      return;
+    }
+    auto mod = ModTime(full);
+    if (CheckIfModifiedSince(c, mod) == Cond::kFalse) {
+      NotModified(c);
+      return;
+    }
+    if (mod) c.SetHeader("Last-Modified", FormatHTTPDate(*mod));
+    ListFolder(c, full);
+    return;
+  }
+  if (rel_path.back() == '/') {
+    std::string base = BaseName(rel_path);
+    LocalRedirect(c, "../" + (base == "/" || base == "." ? std::string() : base));
+    return;
+  }
+  ServeContent(c, full.string(), full.filename().string(), ModTime(full));
+}
+
+}  // namespace tavlib::net::engine

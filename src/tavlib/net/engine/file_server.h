@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tavlib/net/engine/context.h"
+
+namespace tavlib::net::engine {
+
+// Answers a GET or HEAD for `rel` (the decoded request path below the route's
+// prefix, starting with "/") from the folder `root`: the cleaned path never
+// leaves `root`; nothing there (or an empty `root`) answers 404 with an empty
+// body; files honour conditional and range requests; folders redirect to their
+// "/" form and show their index.html or a listing.
+void ServeFiles(Context& c, const std::string& root, std::string_view rel);
+
+}  // namespace tavlib::net::engine

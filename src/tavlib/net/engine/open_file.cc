@@ -1,0 +1,42 @@
+#include "tavlib/net/engine/open_file.h"
+
+#include <boost/beast/core/file.hpp>
+
+namespace tavlib::net::engine {
+
+using tavlib::common::utils::Result;
+using tavlib::common::utils::Status;
+
+struct OpenFile::Impl {
+  boost::beast::file file;
+  std::uint64_t position = 0;
+};
+
+OpenFile::OpenFile(std::unique_ptr<Impl> impl, std::uint64_t size) : impl_(std::move(impl)), size_(size) {}
+
+OpenFile::~OpenFile() = default;
+
+Result<std::shared_ptr<OpenFile>> OpenFile::Open(const std::string& path) {
+  auto impl = std::make_unique<Impl>();
+  boost::beast::error_code ec;
+  impl->file.open(path.c_str(), boost::beast::file_mode::scan, ec);
+  if (ec) return Status::Error("open " + path + ": " + ec.message());
+  std::uint64_t size = impl->file.size(ec);
+  if (ec) return Status::Error("stat " + path + ": " + ec.message());
+  return std::shared_ptr<OpenFile>(new OpenFile(std::move(impl), size));
+}
+
+Result<std::size_t> OpenFile::ReadAt(std::uint64_t offset, char* buf, std::size_t n) {
+  boost::beast::error_code ec;
+  if (impl_->position != offset) {
+    impl_->file.seek(offset, ec);
+    if (ec) return Status::Error("seek: " + ec.message());
+    impl_->position = offset;
+  }
+  std::size_t got = impl_->file.read(buf, n, ec);
+  if (ec) return Status::Error("read: " + ec.message());
+  impl_->position += got;
+  return got;
+}
+
+}  // namespace tavlib::net::engine

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "tavlib/common/utils/status.h"
+
+namespace tavlib::net::engine {
+
+// A file opened for reading, closed on destruction. Sent as a response body
+// piece by piece, so large files never sit whole in memory. One reader at a time.
+class OpenFile {
+ public:
+  static tavlib::common::utils::Result<std::shared_ptr<OpenFile>> Open(const std::string& path);
+  ~OpenFile();
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  std::uint64_t Size() const { return size_; }
+  // Reads up to `n` bytes at `offset`; 0 at the end of the file.
+  tavlib::common::utils::Result<std::size_t> ReadAt(std::uint64_t offset, char* buf, std::size_t n);
+
+ private:
+  struct Impl;
+  explicit OpenFile(std::unique_ptr<Impl> impl, std::uint64_t size);
+  std::unique_ptr<Impl> impl_;
+  std::uint64_t size_ = 0;
+};
+
+}  // namespace tavlib::net::engine

@@ -1,0 +1,55 @@
+#include "tavlib/net/engine/worker_pool.h"
+
+#include <thread>
+#include <utility>
+
+namespace tavlib::net::engine {
+
+WorkerPool::WorkerPool(std::chrono::milliseconds idle_timeout) : idle_timeout_(idle_timeout) {}
+
+WorkerPool::~WorkerPool() {
+  std::unique_lock<std::mutex> lock(mu_);
+  stopping_ = true;
+  wake_.notify_all();
+  drained_.wait(lock, [this] { return alive_ == 0; });
+}
+
+void WorkerPool::Submit(std::function<void()> task) {
+  std::lock_guard<std::mutex> lock(mu_);
+  tasks_.push_back(std::move(task));
+  if (idle_ >= tasks_.size()) {
+    wake_.notify_one();
+    return;
+  }
+  ++alive_;
+  std::thread([this] { Work(); }).detach();
+}
+
+std::size_t WorkerPool::Threads() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return alive_;
+}
+
+void WorkerPool::Work() {
+  std::unique_lock<std::mutex> lock(mu_);
+  while (true) {
+    if (tasks_.empty() && !stopping_) {
+      ++idle_;
+      bool woke = wake_.wait_for(lock, idle_timeout_, [this] { return !tasks_.empty() || stopping_; });
+      --idle_;
+      if (!woke) break;
+    }
+    if (tasks_.empty()) break;  // stopping with nothing left to do
+    std::function<void()> task = std::move(tasks_.front());
+    tasks_.pop_front();
+    lock.unlock();
+    task();
+    task = nullptr;  // release what the task holds before waiting again
+    lock.lock();
+  }
+  --alive_;
+  // Notify under the lock: the pool may be destroyed as soon as it is released.
+  drained_.notify_all();
+}
+
+}  // namespace tavlib::net::engine
