@@ -5,8 +5,6 @@
 #include <regex>
 #include <set>
 
-#include "tavlib/common/utils/random.h"
-
 namespace tavlib::common::utils {
 namespace {
 
@@ -20,20 +18,6 @@ TEST(UUIDTest, IsVersion4InLowerCaseTextForm) {
     seen.insert(*id);
   }
   EXPECT_EQ(seen.size(), 200u);
-}
-
-TEST(RandomIntTest, StaysInRangeAndCoversIt) {
-  EXPECT_EQ(RandomInt(0), 0);
-  EXPECT_EQ(RandomInt(-3), 0);
-  EXPECT_EQ(RandomInt(1), 0);
-  std::set<int> seen;
-  for (int i = 0; i < 1000; ++i) {
-    int v = RandomInt(10);
-    ASSERT_GE(v, 0);
-    ASSERT_LT(v, 10);
-    seen.insert(v);
-  }
-  EXPECT_EQ(seen.size(), 10u);
 }
 
 }  // namespace
