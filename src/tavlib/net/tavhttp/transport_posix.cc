@@ -91,11 +91,12 @@ class CurlTransport : public Transport {
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
+    // The library reads the body during the transfer: it must outlive perform.
+    static const char kNoBody[] = "";
     if (req.method == "POST") {
-      const std::string& body = req.body ? *req.body : std::string();
       curl_easy_setopt(c, CURLOPT_POST, 1L);
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body ? req.body->size() : 0));
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body ? req.body->data() : kNoBody);
     } else if (req.method == "GET") {
       curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
       if (req.body) {

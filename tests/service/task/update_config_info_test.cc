@@ -1,0 +1,82 @@
+#include "service/task/update_config_info.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "pkg/common/identity.h"
+#include "pkg/setting/app_config.h"
+#include "support/fake_cloud.h"
+#include "support/temp_dir.h"
+#include "tavlib/common/tavlog/logger.h"
+
+namespace service::task {
+namespace {
+
+const char kLocalInfoPath[] = "/saas-quellin-service/api/v1/quellin/localInfo";
+
+class UpdateConfigInfoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_config_ = setting::AppConfig;
+    saved_tenant_ = common::CurTenantIDStr;
+    saved_shop_ = common::CurShopCode;
+    setting::AppConfig.Url.QuellinUrl = cloud_.BaseURL() + "/saas-quellin-service";
+    setting::AppConfig.LocalIp = "10.0.0.5";
+    setting::AppConfig.Port = "8085";
+    setting::AppConfig.ImagePath = "D:\\images";
+    common::CurTenantIDStr = "42";
+    common::CurShopCode = "SHOP9";
+    log_path_ = dir_ / "log.txt";
+    fd_ = ::open(log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    saved_fd_ = tavlib::common::tavlog::Logger.Output();
+    tavlib::common::tavlog::Logger.SetOutput(fd_);
+  }
+  void TearDown() override {
+    tavlib::common::tavlog::Logger.SetOutput(saved_fd_);
+    ::close(fd_);
+    setting::AppConfig = saved_config_;
+    common::CurTenantIDStr = saved_tenant_;
+    common::CurShopCode = saved_shop_;
+  }
+  std::string Log() const { return support::ReadFile(log_path_); }
+
+  support::FakeCloud cloud_;
+  support::TempDir dir_;
+  std::string log_path_;
+  int fd_ = -1, saved_fd_ = 1;
+  setting::AppConfigRecord saved_config_;
+  std::string saved_tenant_, saved_shop_;
+};
+
+TEST_F(UpdateConfigInfoTest, PostsAddressPortAndFolderWithTheShopIdentity) {
+  cloud_.Answer(kLocalInfoPath, {200, {}, "whatever", {}});
+  UpdateConfigInfo();
+  auto reqs = cloud_.RequestsTo(kLocalInfoPath);
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].method, "POST");
+  EXPECT_EQ(reqs[0].body, R"({"localIp":"10.0.0.5","localPort":"8085","localImagePath":"D:\\images"})");
+  EXPECT_EQ(reqs[0].Header("tenantId"), "42");
+  EXPECT_EQ(reqs[0].Header("shopCode"), "SHOP9");
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(UpdateConfigInfoTest, EmptyShopCodeSendsNoShopHeader) {
+  common::CurShopCode = "";
+  cloud_.Answer(kLocalInfoPath, {204, {}, "", {}});
+  UpdateConfigInfo();
+  auto reqs = cloud_.RequestsTo(kLocalInfoPath);
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_FALSE(reqs[0].HasHeader("shopCode"));
+}
+
+TEST_F(UpdateConfigInfoTest, FailedPostLogsItsMessageAtErrorLevel) {
+  cloud_.Answer(kLocalInfoPath, {500, {}, R"({"code":400,"data":"店铺不存在","msg":"fail"})", {}});
+  UpdateConfigInfo();
+  std::string log = Log();
+  EXPECT_NE(log.find("\t店铺不存在\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("localImagePath"), std::string::npos);  // never the body
+}
+
+}  // namespace
+}  // namespace service::task
