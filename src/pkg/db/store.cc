@@ -74,7 +74,10 @@ Tx& Tx::operator=(Tx&& o) noexcept {
   return *this;
 }
 
-void Tx::LeaveGate() {
+// Ends the transaction's hold on the store: its connection goes back to the
+// pool at once, not when the Tx object goes away.
+void Tx::Finish() {
+  lease_ = Lease();
   if (gate_ != nullptr) gate_->LeaveWriteGate();
   gate_ = nullptr;
 }
@@ -93,7 +96,7 @@ Status Tx::Commit() {
     // the connection goes back to the pool clean.
     (void)ExecOn(conn, "ROLLBACK", {}, nullptr);
   }
-  LeaveGate();
+  Finish();
   return s;
 }
 
@@ -104,7 +107,7 @@ Status Tx::Rollback() {
   // SQLite rolls back by itself after some failures (a full disk, an I/O
   // error); the work is undone either way.
   Status s = sqlite3_get_autocommit(conn) ? Status::OK() : ExecOn(conn, "ROLLBACK", {}, nullptr);
-  LeaveGate();
+  Finish();
   return s;
 }
 

@@ -55,7 +55,7 @@ class Tx : public Handle {
  private:
   friend class Store;
   Tx(Lease lease, Store* gate);
-  void LeaveGate();
+  void Finish();
   Lease lease_;
   Store* gate_ = nullptr;  // the store whose writer gate this transaction holds
   bool done_ = false;

@@ -113,6 +113,7 @@ TEST_F(StoreTest, TransactionsCommitRollBackAndRollBackWhenDropped) {
     ASSERT_TRUE(tx->Exec("INSERT INTO t VALUES ('committed')").ok());
     EXPECT_EQ(Count(*tx, "t"), 1);
     ASSERT_TRUE(tx->Commit().ok());
+    EXPECT_EQ(store->Stats().idle, store->Stats().open);  // its connection is back
     EXPECT_FALSE(tx->Commit().ok());
     EXPECT_FALSE(tx->Rollback().ok());
     EXPECT_FALSE(tx->Exec("INSERT INTO t VALUES ('late')").ok());
