@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "tavlib/net/engine/engine.h"
+#include "tavlib/net/engine/recovery.h"
+#include "tavlib/net/engine/request_logger.h"
+#include "tavlib/net/engine/test_context.h"
+
+namespace tavlib::net::engine {
+namespace {
+
+using testing::MakeContext;
+
+Engine Guarded() {
+  Engine e;
+  e.Use(RequestLogger());
+  e.Use(Recovery());
+  e.Handle("GET", "/boom", [](Context& c) {
+    c.SetHeader("X-Set-Before", "1");
+    throw std::out_of_range("index 3 out of range");
+  });
+  e.Handle("GET", "/half", [](Context& c) {
+    c.Write(202, "text/plain", "partial");
+    throw std::runtime_error("late fault");
+  });
+  e.Handle("GET", "/ok", [](Context& c) { c.Write(200, "text/plain", "fine"); });
+  return e;
+}
+
+TEST(RecoveryTest, FaultAnswers500EmptyAndReportsWithoutTheSecret) {
+  Engine e = Guarded();
+  Context c = MakeContext("GET", "/boom?x=1", {{"Authorization", "Bearer top-secret"}, {"tenantId", "9"}});
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  e.Serve(c);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  std::string out = ::testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(c.StatusCode(), 500);
+  EXPECT_EQ(c.Res().body, "");
+  EXPECT_NE(err.find("GET /boom?x=1"), std::string::npos) << err;
+  EXPECT_NE(err.find("Authorization: *"), std::string::npos) << err;
+  EXPECT_NE(err.find("tenantId: 9"), std::string::npos) << err;
+  EXPECT_NE(err.find("index 3 out of range"), std::string::npos) << err;
+  EXPECT_EQ(err.find("top-secret"), std::string::npos) << err;
+  // The request logger, outside the guard, still logs the answer.
+  EXPECT_NE(out.find("| 500 |"), std::string::npos) << out;
+
+  // The engine goes on serving.
+  Context next = MakeContext("GET", "/ok");
+  ::testing::internal::CaptureStdout();
+  e.Serve(next);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(next.Res().body, "fine");
+}
+
+TEST(RecoveryTest, WhatWasWrittenBeforeTheFaultStands) {
+  Engine e = Guarded();
+  Context c = MakeContext("GET", "/half");
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  e.Serve(c);
+  ::testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(c.StatusCode(), 202);
+  EXPECT_EQ(c.Res().body, "partial");
+}
+
+TEST(RequestLoggerTest, OneLineWithStatusClientMethodAndPathWithQuery) {
+  Engine e = Guarded();
+  Context c = MakeContext("GET", "/nowhere?a=1&b=%20");
+  ::testing::internal::CaptureStdout();
+  e.Serve(c);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+  for (const char* part : {"| 404 |", "127.0.0.1", "GET", "\"/nowhere?a=1&b=%20\""}) {
+    EXPECT_NE(out.find(part), std::string::npos) << part << " in " << out;
+  }
+}
+
+}  // namespace
+}  // namespace tavlib::net::engine
