@@ -15,8 +15,14 @@ Scheduler::Scheduler(Clock& clock, const Zone& zone) : clock_(clock), zone_(zone
 Scheduler::~Scheduler() {
   clock_.Interrupt();
   if (timer_.joinable()) timer_.join();
+  WaitIdle();
+}
+
+void Scheduler::WaitIdle() { WaitRunsAtMost(0); }
+
+void Scheduler::WaitRunsAtMost(int n) {
   std::unique_lock<std::mutex> lock(mu_);
-  idle_cv_.wait(lock, [this] { return active_runs_ == 0; });
+  idle_cv_.wait(lock, [this, n] { return active_runs_ <= n; });
 }
 
 void Scheduler::Add(std::string name, CronExpr expr, Work work) {

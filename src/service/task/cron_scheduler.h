@@ -37,6 +37,10 @@ class Scheduler {
   // Works out the first due moments from the clock's present moment, on the
   // calling thread, then starts the timer thread and returns.
   void Start();
+  // Blocks until no run is in progress.
+  void WaitIdle();
+  // Blocks until at most `n` runs are in progress.
+  void WaitRunsAtMost(int n);
 
  private:
   struct Entry {
