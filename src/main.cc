@@ -57,8 +57,10 @@ int main(int argc, char** argv) {
   // Before any thread exists, so that every thread inherits the mask and the
   // tray loop alone receives SIGINT and SIGTERM.
   platform::HoldTerminationSignals();
-  // A client that hangs up must not end the process through a write on its socket.
-  ::signal(SIGPIPE, SIG_IGN);
+  // A client that hangs up must not end the process through a write on its
+  // socket. A no-op handler rather than SIG_IGN, so that programs started
+  // later get the default back.
+  ::signal(SIGPIPE, [](int) {});
   platform::SetProgramArg0(argc > 0 ? argv[0] : "");
 
   bool is_debug = ParseCommandLine(argc, argv);

@@ -1,6 +1,7 @@
 #include "platform/update.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -161,6 +162,11 @@ Status StartUpdateScript(const std::string& folder, std::string* output) {
     // Nothing of the service (its listening socket, its database) may stay
     // open in a script that outlives it.
     ::close_range(3, ~0U, 0);
+    // The service holds SIGINT and SIGTERM for its tray loop; the script must
+    // not inherit that mask.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     const char* argv[] = {"/bin/sh", "-c", kStarter, "sh", script.c_str(), nullptr};
     ::execv("/bin/sh", const_cast<char* const*>(argv));
     ::_exit(127);
