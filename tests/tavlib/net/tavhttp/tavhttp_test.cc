@@ -166,3 +166,19 @@ TEST(TavRemoteServiceTest, AnswerLaterThanFifteenSecondsFails) {
 
 }  // namespace
 }  // namespace tavlib::net::tavhttp
+
+namespace tavlib::net::tavhttp {
+namespace {
+
+TEST(TavRemoteServiceTest, QueryGoesOutAsTheCallerWroteIt) {
+  support::FakeCloud cloud;
+  cloud.Answer("/v", {200, {}, "", {}});
+  TavRemoteService client{cloud.BaseURL() + "/v?kind=青岚&a=%20b", "", ""};
+  ASSERT_TRUE(client.NewGet().ok());
+  auto reqs = cloud.RequestsTo("/v");
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].query, "kind=青岚&a=%20b");
+}
+
+}  // namespace
+}  // namespace tavlib::net::tavhttp
