@@ -1,0 +1,243 @@
+#include "tavlib/net/engine/server.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "support/http_client.h"
+#include "support/temp_dir.h"
+#include "tavlib/net/cors/cors.h"
+#include "tavlib/net/engine/engine.h"
+
+namespace tavlib::net::engine {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+// A raw connection to the server, for what one-shot requests cannot show:
+// several requests on one connection, partial requests, closing.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : socket_(io_) {
+    socket_.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+  }
+  void Send(const std::string& bytes) { asio::write(socket_, asio::buffer(bytes)); }
+  // Reads one response; status 0 when the connection ended instead.
+  http::response<http::string_body> Read(bool head = false) {
+    http::response_parser<http::string_body> parser;
+    parser.skip(head);
+    parser.body_limit(1u << 30);
+    beast::error_code ec;
+    http::read(socket_, buffer_, parser, ec);
+    if (ec) return {};
+    return parser.release();
+  }
+  // True when the server closed the connection (nothing more arrives).
+  bool Closed() {
+    char byte;
+    beast::error_code ec;
+    socket_.read_some(asio::buffer(&byte, 1), ec);
+    return ec == asio::error::eof || ec == asio::error::connection_reset;
+  }
+
+ private:
+  asio::io_context io_;
+  tcp::socket socket_;
+  beast::flat_buffer buffer_;
+};
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir_ / "images/20240101");
+    support::WriteFile(dir_ / "images/20240101/a.jpg", std::string(100000, 'j'));
+    support::WriteFile(dir_ / "quellin.json", "secret");
+    engine_.Use(cors::Cors());
+    engine_.Static("/images", dir_ / "images");
+    engine_.Handle("GET", "/hello", [](Context& c) { c.Write(200, "text/plain; charset=utf-8", "hello"); });
+    engine_.Handle("POST", "/echo", [](Context& c) { c.Write(200, "application/octet-stream", c.Body()); });
+    engine_.Handle("POST", "/early", [](Context& c) {
+      c.CommitStatus(400);
+      c.JSON(200, {{"code", 500}, {"msg", "请检查参数"}});
+    });
+    engine_.Handle("GET", "/wait", [this](Context& c) {
+      released_.wait();
+      c.Write(200, "text/plain", "waited");
+    });
+  }
+
+  void TearDown() override { Release(); }
+
+  // Lets the blocked /wait handler finish (the server waits for running handlers when it stops).
+  void Release() {
+    if (!release_sent_) release_.set_value();
+    release_sent_ = true;
+  }
+
+  void StartServer(ServerSettings settings = {}) {
+    settings.addr = "127.0.0.1:0";
+    auto s = Server::Listen(engine_, settings);
+    ASSERT_TRUE(s.ok()) << s.message();
+    server_ = std::move(*s);
+    server_->Start();
+    port_ = server_->Port();
+  }
+
+  support::TempDir dir_;
+  Engine engine_;
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+  bool release_sent_ = false;
+  std::unique_ptr<Server> server_;
+  int port_ = 0;
+};
+
+TEST_F(ServerTest, AnswersRoutesStaticFilesAndHead) {
+  StartServer();
+  auto hello = support::HttpRequest(port_, "GET", "/hello");
+  EXPECT_EQ(hello.status, 200);
+  EXPECT_EQ(hello.body, "hello");
+  EXPECT_EQ(hello.Header("Content-Length"), "5");
+  EXPECT_TRUE(hello.HasHeader("Date"));
+
+  auto image = support::HttpRequest(port_, "GET", "/images/20240101/a.jpg");
+  EXPECT_EQ(image.status, 200);
+  EXPECT_EQ(image.body, std::string(100000, 'j'));
+  EXPECT_EQ(image.Header("Content-Type"), "image/jpeg");
+
+  auto head = support::HttpRequest(port_, "HEAD", "/images/20240101/a.jpg");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.Header("Content-Length"), "100000");
+  EXPECT_EQ(head.body, "");
+
+  auto missing = support::HttpRequest(port_, "GET", "/nowhere");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, "404 page not found");
+  EXPECT_EQ(missing.Header("Content-Type"), "text/plain");
+}
+
+TEST_F(ServerTest, EncodedTraversalStaysInsideTheFolder) {
+  StartServer();
+  for (const char* target : {"/images/%2e%2e%2fquellin.json", "/images/%2E%2E/quellin.json",
+                             "/images/..%2f..%2fquellin.json", "/images/../quellin.json"}) {
+    SCOPED_TRACE(target);
+    auto res = support::HttpRequest(port_, "GET", target);
+    EXPECT_EQ(res.status, 404);
+    EXPECT_EQ(res.body, "");
+  }
+  EXPECT_EQ(support::HttpRequest(port_, "GET", "/images/%zz").status, 400);
+}
+
+TEST_F(ServerTest, EarlyCommittedStatusKeepsItAndSendsTextPlain) {
+  StartServer();
+  auto res = support::HttpRequest(port_, "POST", "/early", "{}");
+  EXPECT_EQ(res.status, 400);
+  EXPECT_EQ(res.Header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(res.Json()["code"], 500);
+}
+
+TEST_F(ServerTest, KeepAliveUntilTheClientAsksToClose) {
+  StartServer();
+  RawConnection conn(port_);
+  conn.Send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\nPOST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc");
+  auto first = conn.Read();
+  auto second = conn.Read();
+  EXPECT_EQ(first.body(), "hello");
+  EXPECT_EQ(second.body(), "abc");
+  conn.Send("POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+            "2\r\nde\r\n1\r\nf\r\n0\r\n\r\n");
+  auto third = conn.Read();
+  EXPECT_EQ(third.body(), "def");
+  EXPECT_EQ(third[http::field::connection], "close");
+  EXPECT_TRUE(conn.Closed());
+}
+
+TEST_F(ServerTest, ContinueIsSentBeforeTheBodyIsExpected) {
+  StartServer();
+  RawConnection conn(port_);
+  conn.Send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nExpect: 100-continue\r\n\r\n");
+  auto interim = conn.Read(true);
+  EXPECT_EQ(interim.result_int(), 100u);
+  conn.Send("ok");
+  EXPECT_EQ(conn.Read().body(), "ok");
+}
+
+TEST_F(ServerTest, OversizedBodiesAre413BeforeBeingRead) {
+  ServerSettings settings;
+  settings.max_body_bytes = 1024;
+  StartServer(settings);
+  {
+    // Announced too large: refused without sending the body at all.
+    RawConnection conn(port_);
+    conn.Send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 70000000\r\nExpect: 100-continue\r\n\r\n");
+    auto res = conn.Read();
+    EXPECT_EQ(res.result_int(), 413u);
+    EXPECT_TRUE(conn.Closed());
+  }
+  {
+    RawConnection conn(port_);
+    std::string chunk(800, 'x');
+    conn.Send("POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n320\r\n" + chunk + "\r\n320\r\n" +
+              chunk + "\r\n0\r\n\r\n");
+    EXPECT_EQ(conn.Read().result_int(), 413u);
+    EXPECT_TRUE(conn.Closed());
+  }
+  // The limit itself is fine.
+  auto ok = support::HttpRequest(port_, "POST", "/echo", std::string(1024, 'y'));
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body.size(), 1024u);
+}
+
+TEST_F(ServerTest, ABlockedHandlerDoesNotHoldUpOthers) {
+  StartServer();
+  auto waiting = std::async(std::launch::async, [this] { return support::HttpRequest(port_, "GET", "/wait"); });
+  // Answered while /wait is still blocked: it is only released afterwards.
+  auto hello = support::HttpRequest(port_, "GET", "/hello");
+  EXPECT_EQ(hello.body, "hello");
+  Release();
+  EXPECT_EQ(waiting.get().body, "waited");
+}
+
+TEST_F(ServerTest, AnIncompleteRequestIsCutOffAtTheReadDeadline) {
+  ServerSettings settings;
+  settings.read_timeout = std::chrono::seconds(1);
+  StartServer(settings);
+  RawConnection idle(port_);
+  idle.Send("GET /hello HTTP/1.1\r\nHost: x\r\n");  // headers never finish
+  EXPECT_TRUE(idle.Closed());
+  // Others are served meanwhile and afterwards.
+  EXPECT_EQ(support::HttpRequest(port_, "GET", "/hello").body, "hello");
+}
+
+TEST_F(ServerTest, AnOccupiedPortIsABindFailure) {
+  StartServer();
+  ServerSettings settings;
+  settings.addr = "127.0.0.1:" + std::to_string(port_);
+  auto second = Server::Listen(engine_, settings);
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.message(), "listen tcp 127.0.0.1:" + std::to_string(port_) + ": bind: address already in use");
+}
+
+TEST_F(ServerTest, OptionsWithOriginOverTheWire) {
+  StartServer();
+  auto res = support::HttpRequest(port_, "OPTIONS", "/api/v1/quellin/info", "", {{"Origin", "http://a"}});
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body, "\"Options Request!\"");
+  EXPECT_EQ(res.Header("Content-Type"), "application/json; charset=utf-8");
+  ASSERT_GE(res.headers.size(), 6u);
+  EXPECT_EQ(res.headers[0].first, "Access-Control-Allow-Origin");
+  EXPECT_EQ(res.headers[5].first, "Access-Control-Allow-Credentials");
+}
+
+}  // namespace
+}  // namespace tavlib::net::engine
