@@ -74,11 +74,14 @@ std::string CellText(const std::string& s) {
   return s;
 }
 
-void WriteRow(lxw_worksheet* ws, lxw_row_t row, const std::string (&cells)[6]) {
-  worksheet_set_row(ws, row, kRowHeight, nullptr);
+// False when the sheet cannot take the row (past the last row a sheet has),
+// so that no entry is dropped from an export reported as complete.
+bool WriteRow(lxw_worksheet* ws, lxw_row_t row, const std::string (&cells)[6]) {
+  if (worksheet_set_row(ws, row, kRowHeight, nullptr) != LXW_NO_ERROR) return false;
   for (lxw_col_t col = 0; col < 6; ++col) {
-    worksheet_write_string(ws, row, col, CellText(cells[col]).c_str(), nullptr);
+    if (worksheet_write_string(ws, row, col, CellText(cells[col]).c_str(), nullptr) != LXW_NO_ERROR) return false;
   }
+  return true;
 }
 
 Result<std::string> ReadAll(const std::string& path) {
@@ -102,11 +105,13 @@ Result<std::string> BuildLogWorkbook(const std::vector<models::DailyRecord>& row
 
   for (lxw_col_t col = 0; col < 6; ++col) worksheet_set_column(ws, col, col, WriterWidth(kColumnWidths[col]), nullptr);
 
-  WriteRow(ws, 0, {kHeader[0], kHeader[1], kHeader[2], kHeader[3], kHeader[4], kHeader[5]});
+  if (!WriteRow(ws, 0, {kHeader[0], kHeader[1], kHeader[2], kHeader[3], kHeader[4], kHeader[5]}))
+    return Status::Error(kExportFailed);
   lxw_row_t row = 1;
   for (const models::DailyRecord& r : rows) {
-    WriteRow(ws, row, {std::to_string(row), tavlib::common::utils::DatetimeToString(r.CreateTime, "datetime"),
-                       r.ImageOrigin, r.TriggerCondition, r.WorkerID, r.Content});
+    if (!WriteRow(ws, row, {std::to_string(row), tavlib::common::utils::DatetimeToString(r.CreateTime, "datetime"),
+                            r.ImageOrigin, r.TriggerCondition, r.WorkerID, r.Content}))
+      return Status::Error(kExportFailed);
     ++row;
   }
 

@@ -197,5 +197,18 @@ TEST_F(LogServiceTest, ExportsAWorkbookAndLeavesNoTempFile) {
   for (const auto& [ref, text] : rows) EXPECT_EQ(cells[ref], text) << ref;
 }
 
+TEST_F(LogServiceTest, OverlongTextIsCutToWhatACellHolds) {
+  std::string long_content;
+  for (int i = 0; i < 40000; ++i) long_content += "字";
+  AddEntry("a", "2022-05-23 10:00:00+08:00", "w1", long_content);
+  dto::Data d = Service().GetDailyRecordExcel(Filter(0, 0));
+  ASSERT_EQ(d.ResultCode, "200") << d.ResultData;
+  std::string bytes;
+  ASSERT_TRUE(quellin_test::BytesFromStrings(d.ResultData, &bytes));
+  support::TempDir tmp;
+  support::WriteFile(tmp / "out.xlsx", bytes);
+  EXPECT_EQ(quellin_test::SheetCells(tmp / "out.xlsx")["F2"], long_content.substr(0, 32767 * 3));
+}
+
 }  // namespace
 }  // namespace service::quellin_log_manage
