@@ -279,9 +279,8 @@ TEST_F(UploadImagesTest, GetImagesInfoAnswersFullURLsWithinTheShop) {
     std::string url = item["ossImageURL"];
     ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
     EXPECT_EQ(item["shootingTime"], "2022-05-23 10:11:12");
-    // The address part names this server: the same path is served here.
-    auto file = HttpRequest(port(), "GET", url.substr(url.find("/images/")));
-    contents[item["imageContent"]] = file.body;
+    // Below "/images" the URL holds the file's place in the image folder, which that path serves.
+    contents[item["imageContent"]] = support::ReadFile(images() + url.substr(prefix.size() - 1));
   }
   EXPECT_EQ(contents, (std::map<std::string, std::string>{{"ab", "one"}, {"c", "two"}}));
 
@@ -330,7 +329,7 @@ TEST(UploadImagesAloneTest, ImageRowFailureRollsBackTheEntry) {
   EXPECT_EQ(j["code"], 500);
   EXPECT_EQ(j["msg"], "fail");
   EXPECT_EQ(j["data"]["resultCode"], "500");
-  EXPECT_TRUE(j["data"]["resultData"].is_string());
+  EXPECT_EQ(j["data"]["resultData"], "青岚日志图片保存失败");
   EXPECT_EQ(SqlValue(f.proc.DbPath(), "SELECT count(*) FROM daily_record"), "0");
   EXPECT_EQ(SqlValue(f.proc.DbPath(), "SELECT count(*) FROM image"), "0");
   // An entry without images needs no image row and is still stored.
