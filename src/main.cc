@@ -23,6 +23,7 @@
 #include "tavlib/common/tavlog/logger.h"
 #include "tavlib/common/utils/flags.h"
 #include "tavlib/net/engine/server.h"
+#include "tavlib/net/tavhttp/transport.h"
 #include "version/version.h"
 
 namespace {
@@ -77,6 +78,8 @@ int main(int argc, char** argv) {
   common::CurShopCode = setting::AppConfig.ShopCode;
   if (common::CurShopCode.empty()) Logger.Error("店铺编号未配置");
 
+  // The HTTP client library is set up once, before any thread can call the cloud.
+  tavlib::net::tavhttp::InitTransport();
   service::task::Quartz();
   std::thread(models::Migrate).detach();
   std::thread(service::task::UpdateConfigInfo).detach();
