@@ -66,6 +66,16 @@ void Engine::Static(std::string prefix, std::string root) {
   statics_.push_back({std::move(prefix), std::move(root)});
 }
 
+std::vector<Engine::RouteInfo> Engine::Routes() const {
+  std::vector<RouteInfo> out;
+  for (const Route& r : routes_) out.push_back({r.method, r.path, false});
+  for (const StaticRoute& s : statics_) {
+    out.push_back({"GET", s.prefix, true});
+    out.push_back({"HEAD", s.prefix, true});
+  }
+  return out;
+}
+
 bool Engine::HasRoute(const std::string& method, const std::string& path) const {
   for (const Route& r : routes_) {
     if (r.method == method && r.path == path) return true;

@@ -29,6 +29,16 @@ class Engine {
   // 404 "404 page not found" (text/plain), after the middleware has run.
   void Serve(Context& c) const;
 
+  // One registered route, for listings such as the API document check. A
+  // static route appears once as GET and once as HEAD, with its prefix as path.
+  struct RouteInfo {
+    std::string method;
+    std::string path;
+    bool is_static = false;
+  };
+  // The API routes in registration order, then the static routes.
+  std::vector<RouteInfo> Routes() const;
+
  private:
   struct Route {
     std::string method;
