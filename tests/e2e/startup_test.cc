@@ -231,4 +231,29 @@ TEST(Startup, EmptyPortListensOnASystemChosenPort) {
   EXPECT_EQ(w.proc.Wait(), 0);
 }
 
+TEST(Startup, LogFolderOrFileThatCannotBeMadeEndsTheProcessOnStandardError) {
+  {
+    // "logs" is a dangling link: the day's file is missing and the folder cannot be made.
+    Workdir w;
+    std::filesystem::create_symlink(w.dir / "nowhere", w.dir / "logs");
+    ASSERT_TRUE(w.proc.Start());
+    EXPECT_EQ(w.proc.Wait(), 2);
+    std::string folder = std::filesystem::canonical(w.dir.path()).string() + "/logs/";
+    EXPECT_EQ(w.proc.Stderr(), "mkdir " + folder + ": file exists\n");
+    EXPECT_EQ(w.proc.Stdout(), "");
+  }
+  {
+    // "logs" is a file: the day's file cannot be opened.
+    Workdir w;
+    support::WriteFile(w.dir / "logs", "");
+    ASSERT_TRUE(w.proc.Start());
+    EXPECT_EQ(w.proc.Wait(), 1);
+    EXPECT_TRUE(std::regex_match(
+        w.proc.Stderr(),
+        std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d init logger error: open logs/log\d{8}\.log: not a directory\n)")))
+        << w.proc.Stderr();
+    EXPECT_FALSE(std::filesystem::exists(w.proc.DbPath()));
+  }
+}
+
 }  // namespace

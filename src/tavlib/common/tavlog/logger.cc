@@ -99,21 +99,24 @@ bool WriteAll(int fd, std::string_view data) {
   return out;
 }
 
-// mkdir -p
-bool MakeDirs(const std::string& dir, std::string* failure) {
-  for (size_t pos = 1; pos <= dir.size(); ++pos) {
-    if (pos != dir.size() && dir[pos] != '/') continue;
-    std::string prefix = dir.substr(0, pos);
-    if (prefix.empty() || prefix.back() == '/') continue;
-    if (::mkdir(prefix.c_str(), 0755) == 0) continue;
-    int err = errno;
-    struct stat st{};
-    if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    if (err == EEXIST) err = ENOTDIR;
-    *failure = "mkdir " + dir + ": " + ErrnoText(err);
+// mkdir -p; the failure names the folder that could not be made.
+bool MakeDirs(const std::string& path, std::string* failure) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    *failure = "mkdir " + path + ": " + ErrnoText(ENOTDIR);
     return false;
   }
-  return true;
+  size_t i = path.size();
+  while (i > 0 && path[i - 1] == '/') --i;
+  size_t j = i;
+  while (j > 0 && path[j - 1] != '/') --j;
+  if (j > 1 && !MakeDirs(path.substr(0, j - 1), failure)) return false;
+  if (::mkdir(path.c_str(), 0755) == 0) return true;
+  int err = errno;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  *failure = "mkdir " + path + ": " + ErrnoText(err);
+  return false;
 }
 
 }  // namespace
