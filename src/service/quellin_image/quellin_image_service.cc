@@ -86,6 +86,11 @@ dto::Data QuellinImageService::SaveDailyRecordAndImages(const std::vector<dto::I
     (void)Tx->Rollback();
     Tx.reset();
     return dto::Data{"", nullptr};
+  } catch (...) {
+    Logger.Error("保存日志中断");
+    (void)Tx->Rollback();
+    Tx.reset();
+    return dto::Data{"", nullptr};
   }
 
   if (inner.ResultCode == "200") {
