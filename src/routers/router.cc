@@ -1,23 +1,34 @@
 #include "routers/router.h"
 
+#include "pkg/setting/app_config.h"
 #include "routers/api/v1/camera_computer_info_api.h"
 #include "routers/api/v1/quellin_images_api.h"
 #include "routers/api/v1/quellin_info_api.h"
 #include "routers/api/v1/quellin_log_api.h"
+#include "tavlib/net/cors/cors.h"
+#include "tavlib/net/engine/recovery.h"
+#include "tavlib/net/engine/request_logger.h"
 
 namespace routers {
 
 tavlib::net::engine::Engine InitRouter() {
   namespace v1 = api::v1;
-  tavlib::net::engine::Engine e;
-  e.Handle("POST", "/api/v1/quellin/saveCameraInfo", v1::SaveCameraComputerInfo);
-  e.Handle("DELETE", "/api/v1/quellin/deleteCameraInfo", v1::DeleteCameraInfo);
-  e.Handle("GET", "/api/v1/quellin/getCameraInfo", v1::GetCameraInfo);
-  e.Handle("POST", "/api/v1/quellin/uploadImages", v1::UploadImages);
-  e.Handle("POST", "/api/v1/quellin/getDailyRecordList", v1::GetDailyRecordList);
-  e.Handle("GET", "/api/v1/quellin/getImagesInfo", v1::GetImagesInfo);
-  e.Handle("POST", "/api/v1/quellin/getDailyRecordExcel", v1::GetDailyRecordExcel);
-  e.Handle("GET", "/api/v1/quellin/info", v1::GetQuellinInfo);
+  namespace engine = tavlib::net::engine;
+  engine::Engine e;
+  e.Use(engine::RequestLogger());
+  e.Use(engine::Recovery());
+  e.Use(tavlib::net::cors::Cors());
+  e.Static("/images", setting::AppConfig.ImagePath);
+
+  const std::string api = "/api/v1";
+  e.Handle("POST", api + "/quellin/saveCameraInfo", v1::SaveCameraComputerInfo);
+  e.Handle("DELETE", api + "/quellin/deleteCameraInfo", v1::DeleteCameraInfo);
+  e.Handle("GET", api + "/quellin/getCameraInfo", v1::GetCameraInfo);
+  e.Handle("POST", api + "/quellin/uploadImages", v1::UploadImages);
+  e.Handle("POST", api + "/quellin/getDailyRecordList", v1::GetDailyRecordList);
+  e.Handle("GET", api + "/quellin/getImagesInfo", v1::GetImagesInfo);
+  e.Handle("POST", api + "/quellin/getDailyRecordExcel", v1::GetDailyRecordExcel);
+  e.Handle("GET", api + "/quellin/info", v1::GetQuellinInfo);
   return e;
 }
 
