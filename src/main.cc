@@ -61,7 +61,9 @@ int main(int argc, char** argv) {
   // A client that hangs up must not end the process through a write on its
   // socket. A no-op handler rather than SIG_IGN, so that programs started
   // later get the default back.
+#ifdef SIGPIPE
   ::signal(SIGPIPE, [](int) {});
+#endif
   platform::SetProgramArg0(argc > 0 ? argv[0] : "");
 
   bool is_debug = ParseCommandLine(argc, argv);
