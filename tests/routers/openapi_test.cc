@@ -1,0 +1,135 @@
+// The published API document must describe exactly the routes the engine
+// serves, so that it cannot drift from the code.
+#include <cctype>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "routers/router.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;  // keeps key order for the envelope check
+using RouteSet = std::set<std::pair<std::string, std::string>>;
+
+Json LoadDocument() {
+  std::ifstream in(std::string(QUELLIN_SOURCE_DIR) + "/docs/openapi.json");
+  EXPECT_TRUE(in.good()) << "docs/openapi.json not readable";
+  std::stringstream text;
+  text << in.rdbuf();
+  return Json::parse(text.str());  // throws, and so fails the test, on bad JSON
+}
+
+std::string Upper(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+// Method/path pairs of the document, without the preflight answer that every
+// path carries.
+RouteSet DocumentedRoutes(const Json& doc) {
+  RouteSet out;
+  for (const auto& [path, item] : doc.at("paths").items()) {
+    for (const auto& [method, op] : item.items()) {
+      if (method != "options") out.insert({Upper(method), path});
+    }
+  }
+  return out;
+}
+
+// Static routes are written as their prefix followed by a path template.
+RouteSet EngineRoutes() {
+  RouteSet out;
+  for (const auto& r : routers::InitRouter().Routes()) {
+    out.insert({r.method, r.is_static ? r.path + "/{path}" : r.path});
+  }
+  return out;
+}
+
+std::string Describe(const RouteSet& routes) {
+  std::string s;
+  for (const auto& [method, path] : routes) s += "\n  " + method + " " + path;
+  return s;
+}
+
+void CollectRefs(const Json& node, std::set<std::string>* refs) {
+  if (node.is_object()) {
+    for (const auto& [key, value] : node.items()) {
+      if (key == "$ref" && value.is_string()) refs->insert(value.get<std::string>());
+      CollectRefs(value, refs);
+    }
+  } else if (node.is_array()) {
+    for (const auto& value : node) CollectRefs(value, refs);
+  }
+}
+
+TEST(OpenApiDocument, IsOpenApi31) {
+  Json doc = LoadDocument();
+  EXPECT_EQ(doc.at("openapi").get<std::string>().rfind("3.1.", 0), 0u);
+  EXPECT_TRUE(doc.at("info").contains("title"));
+  EXPECT_TRUE(doc.at("info").contains("version"));
+}
+
+TEST(OpenApiDocument, MatchesTheRouterTable) {
+  RouteSet documented = DocumentedRoutes(LoadDocument());
+  RouteSet served = EngineRoutes();
+  ASSERT_FALSE(served.empty());
+  RouteSet undocumented, unserved;
+  for (const auto& r : served) {
+    if (!documented.count(r)) undocumented.insert(r);
+  }
+  for (const auto& r : documented) {
+    if (!served.count(r)) unserved.insert(r);
+  }
+  EXPECT_TRUE(undocumented.empty()) << "served but not documented:" << Describe(undocumented);
+  EXPECT_TRUE(unserved.empty()) << "documented but not served:" << Describe(unserved);
+}
+
+TEST(OpenApiDocument, EveryPathDocumentsThePreflightAnswer) {
+  Json doc = LoadDocument();
+  for (const auto& [path, item] : doc.at("paths").items()) {
+    EXPECT_TRUE(item.contains("options")) << path;
+  }
+}
+
+// Each operation carries one example for its body and one for its answer, so
+// the curl guide and client developers have something to copy.
+TEST(OpenApiDocument, EveryApiOperationHasExamples) {
+  Json doc = LoadDocument();
+  for (const auto& [path, item] : doc.at("paths").items()) {
+    for (const auto& [method, op] : item.items()) {
+      if (method == "options" || !op.contains("operationId") || path.rfind("/api/", 0) != 0) continue;
+      if (op.contains("requestBody")) {
+        EXPECT_TRUE(op["requestBody"]["content"]["application/json"].contains("examples")) << method << " " << path;
+      }
+      const Json& ok = op.at("responses").at("200");
+      ASSERT_TRUE(ok.contains("content")) << method << " " << path;
+      for (const auto& [type, media] : ok["content"].items()) {
+        const Json& value = media.at("examples").at("example").at("value");
+        // Envelope keys in the order the service writes them.
+        std::vector<std::string> keys;
+        for (const auto& [k, v] : value.items()) keys.push_back(k);
+        EXPECT_EQ(keys, (std::vector<std::string>{"code", "data", "msg"})) << method << " " << path;
+      }
+    }
+  }
+}
+
+TEST(OpenApiDocument, EveryReferenceResolves) {
+  Json doc = LoadDocument();
+  std::set<std::string> refs;
+  CollectRefs(doc, &refs);
+  ASSERT_FALSE(refs.empty());
+  for (const std::string& ref : refs) {
+    ASSERT_EQ(ref.rfind("#/", 0), 0u) << ref;
+    EXPECT_TRUE(doc.contains(Json::json_pointer(ref.substr(1)))) << ref;
+  }
+}
+
+}  // namespace
