@@ -26,6 +26,13 @@ Json LoadDocument() {
   return Json::parse(text.str());  // throws, and so fails the test, on bad JSON
 }
 
+// Keys of a path item that name operations (the others, such as
+// "parameters", are shared by them).
+bool IsOperation(const std::string& key) {
+  static const std::set<std::string> kMethods = {"get", "put", "post", "delete", "options", "head", "patch", "trace"};
+  return kMethods.count(key) > 0;
+}
+
 std::string Upper(std::string s) {
   for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   return s;
@@ -37,7 +44,7 @@ RouteSet DocumentedRoutes(const Json& doc) {
   RouteSet out;
   for (const auto& [path, item] : doc.at("paths").items()) {
     for (const auto& [method, op] : item.items()) {
-      if (method != "options") out.insert({Upper(method), path});
+      if (IsOperation(method) && method != "options") out.insert({Upper(method), path});
     }
   }
   return out;
@@ -104,7 +111,7 @@ TEST(OpenApiDocument, EveryApiOperationHasExamples) {
   Json doc = LoadDocument();
   for (const auto& [path, item] : doc.at("paths").items()) {
     for (const auto& [method, op] : item.items()) {
-      if (method == "options" || !op.contains("operationId") || path.rfind("/api/", 0) != 0) continue;
+      if (!IsOperation(method) || method == "options" || path.rfind("/api/", 0) != 0) continue;
       if (op.contains("requestBody")) {
         EXPECT_TRUE(op["requestBody"]["content"]["application/json"].contains("examples")) << method << " " << path;
       }
