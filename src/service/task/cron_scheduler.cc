@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <iostream>
+#include <system_error>
+#include <utility>
 
 #include "tavlib/common/tavlog/logger.h"
 
@@ -78,7 +80,7 @@ void Scheduler::Launch(Entry* entry) {
     entry->busy = true;
     ++active_runs_;
   }
-  std::thread([this, entry] {
+  auto run = [this, entry] {
     try {
       entry->work();
     } catch (const std::exception& ex) {
@@ -86,11 +88,22 @@ void Scheduler::Launch(Entry* entry) {
     } catch (...) {
       std::cerr << "job " << entry->name << " failed with an unknown fault" << std::endl;
     }
-    std::lock_guard<std::mutex> lock(mu_);
-    entry->busy = false;
-    --active_runs_;
-    idle_cv_.notify_all();
-  }).detach();
+    Finished(entry);
+  };
+  try {
+    std::thread(std::move(run)).detach();
+  } catch (const std::system_error& ex) {
+    // No thread to be had now: this turn is lost, the schedule goes on.
+    Logger.Error("任务启动失败:" + entry->name + ": " + ex.what());
+    Finished(entry);
+  }
+}
+
+void Scheduler::Finished(Entry* entry) {
+  std::lock_guard<std::mutex> lock(mu_);
+  entry->busy = false;
+  --active_runs_;
+  idle_cv_.notify_all();
 }
 
 }  // namespace service::task

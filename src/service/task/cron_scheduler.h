@@ -54,6 +54,7 @@ class Scheduler {
   std::optional<std::chrono::sys_seconds> NextDue(const CronExpr& expr, std::chrono::sys_seconds now) const;
   void Loop();
   void Launch(Entry* entry);
+  void Finished(Entry* entry);
 
   Clock& clock_;
   const Zone& zone_;

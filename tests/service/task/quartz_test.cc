@@ -1,5 +1,6 @@
 #include "service/task/quartz.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
