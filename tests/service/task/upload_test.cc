@@ -56,7 +56,7 @@ class CountingHandle : public db::Handle {
   db::Handle* inner_;
 };
 
-struct ImageSpec {
+struct ImageRowSeed {
   double capacity;
   std::string bytes;  // empty: no file on disk
 };
@@ -99,7 +99,7 @@ class UploadTest : public ::testing::Test {
     return q;
   }
 
-  std::string AddEntry(const std::string& origin, const std::vector<ImageSpec>& images,
+  std::string AddEntry(const std::string& origin, const std::vector<ImageRowSeed>& images,
                        const std::string& worker = "1001") {
     auto uid = Scope().AddDailyRecord({worker, "更换滤芯", origin, "刷卡", "K-1"});
     EXPECT_TRUE(uid.ok()) << uid.message();
