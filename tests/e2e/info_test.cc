@@ -160,13 +160,15 @@ TEST_F(InfoTest, CamerasAreThisShopsWhateverTheRequestHeadersSay) {
 
 TEST_F(InfoTest, MissingIdentityIsTheOnlyFailure) {
   auto r = Info("", {});
-  EXPECT_EQ(r.status, 500);
+  ASSERT_EQ(r.status, 500) << r.error << r.body;
   auto j = r.Json();
   EXPECT_EQ(j["code"], 500);
   EXPECT_EQ(j["msg"], "fail");
   EXPECT_EQ(j["data"]["resultCode"], "500");
   EXPECT_EQ(j["data"]["resultData"], "租户号为空");
-  EXPECT_EQ(Info("", {{"tenantId", "1"}}).Json()["data"]["resultData"], "店铺编号为空");
+  auto no_shop = Info("", {{"tenantId", "1"}});
+  ASSERT_EQ(no_shop.status, 500) << no_shop.error << no_shop.body;
+  EXPECT_EQ(no_shop.Json()["data"]["resultData"], "店铺编号为空");
 }
 
 TEST(InfoLocalSizes, FolderThatCannotBeMeasuredGivesZeros) {
