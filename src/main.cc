@@ -3,7 +3,9 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -83,7 +85,14 @@ int main(int argc, char** argv) {
   // The HTTP client library is set up once, before any thread can call the cloud.
   tavlib::net::tavhttp::InitTransport();
   service::task::Quartz();
-  std::thread(models::Migrate).detach();
+  // Nothing else waits for the schema step, but the listener does (briefly),
+  // so that the first requests of a brand-new database find their tables.
+  std::promise<void> migrated;
+  std::shared_future<void> schema_ready = migrated.get_future().share();
+  std::thread([done = std::move(migrated)]() mutable {
+    models::Migrate();
+    done.set_value();
+  }).detach();
   std::thread(service::task::UpdateConfigInfo).detach();
 
   // Lives until the process ends; the server thread reads it throughout.
@@ -94,7 +103,8 @@ int main(int argc, char** argv) {
   Logger.Info(std::string("==========服务端版本号：") + version::ServerVersion);
   Logger.Info("----------HTTP服务已启动 端口:" + settings.addr);
 
-  std::thread([settings] {
+  std::thread([settings, schema_ready] {
+    schema_ready.wait_for(std::chrono::seconds(10));
     auto s = tavlib::net::engine::ListenAndServe(*engine, settings);
     if (!s.ok()) Logger.Fatal("Listen: " + s.message());
   }).detach();
