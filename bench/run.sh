@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Builds the service and the benchmark tools, runs every benchmark against the
+# service started in a temporary folder, and prints each figure beside the
+# same work done by its reference, with the ratio.
+#   bench/run.sh            (BUILD_DIR=build-bench, SECONDS_PER_RUN=8, LIST_ENTRIES=1000000)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${BUILD_DIR:-build-bench}
+secs=${SECONDS_PER_RUN:-8}
+entries=${LIST_ENTRIES:-1000000}
+export_entries=${EXPORT_ENTRIES:-10000}
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELLIN_BUILD_BENCH=ON -DQUELLIN_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target quellin quellin_load quellin_upload_reference quellin_listing_reference \
+  quellin_startup_probe >/dev/null
+bin=$root/$build/src/quellin
+load=$root/$build/bench/quellin_load
+upref=$root/$build/bench/quellin_upload_reference
+listref=$root/$build/bench/quellin_listing_reference
+probe=$root/$build/bench/quellin_startup_probe
+
+work=$(mktemp -d /tmp/quellin-bench-XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])' 2>/dev/null ||
+  echo $((20000 + RANDOM % 20000)); }
+field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" <<<"$2"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+row() { printf '%-44s %14s %14s %8s\n' "$1" "$2" "$3" "$4"; }
+
+# Starts the service in folder $1 on port $2; sets svc_pid.
+start_service() {
+  local dir=$1 port=$2
+  mkdir -p "$dir/images"
+  cat >"$dir/quellin.json" <<JSON
+{"ImagePath":"$dir/images","Port":"$port","BrowserPort":$port,"TenantID":1,"ShopCode":"S1","LocalIp":"127.0.0.1",
+ "Url":{"QuellinUrl":"http://127.0.0.1:1/q","DevopsUrl":"http://127.0.0.1:1/d"}}
+JSON
+  (cd "$dir" && exec "$bin" >/dev/null 2>"$dir/stderr.txt") &
+  svc_pid=$!
+  pids+=("$svc_pid")
+  for _ in $(seq 1 500); do
+    if curl -s -o /dev/null -H 'tenantId: 1' -H 'shopCode: S1' "http://127.0.0.1:$port/api/v1/quellin/getCameraInfo"; then
+      return 0
+    fi
+    sleep 0.02
+  done
+  echo "service did not start in $dir" >&2
+  exit 1
+}
+stop_service() { kill "$svc_pid" 2>/dev/null || true; wait "$svc_pid" 2>/dev/null || true; }
+kb() { sed -n "s/^$2:[[:space:]]*\([0-9]*\).*/\1/p" "/proc/$1/status"; }
+
+echo "quellin benchmarks on $(nproc) cores, $(date -u +%F)"
+row "benchmark" "quellin" "reference" "ratio"
+
+# --- upload: 3 images of about 200 KB ---------------------------------------
+head -c 4 /dev/zero | tr '\0' '\377' >"$work/img.jpg"
+head -c 204796 /dev/urandom >>"$work/img.jpg"
+b64=$(base64 -w0 "$work/img.jpg")
+img="{\"cameraName\":\"cam\",\"base64Image\":\"$b64\",\"shootingTime\":\"2022-05-23 10:11:12\",\"capacity\":0.2,\"imageContent\":\"front\"}"
+printf '{"workerId":"W1","computerName":"PC","imageDTOList":[%s,%s,%s],"operateType":"card","content":"gate","keyID":"k1"}' \
+  "$img" "$img" "$img" >"$work/upload.json"
+port=$(free_port)
+start_service "$work/up" "$port"
+for c in 1 16; do
+  q=$("$load" --port "$port" --conns "$c" --seconds "$secs" --method POST --path /api/v1/quellin/uploadImages \
+    --body-file "$work/upload.json" --header "tenantId: 1" --header "shopCode: S1")
+  for j in delete wal; do
+    mkdir -p "$work/ref-$c-$j"
+    r=$("$upref" --dir "$work/ref-$c-$j" --threads "$c" --seconds "$secs" --body-file "$work/upload.json" --journal "$j")
+    row "upload c=$c req/s (ref journal=$j)" "$(field rps "$q")" "$(field rps "$r")" "$(ratio "$(field rps "$q")" "$(field rps "$r")")"
+    row "upload c=$c p50 ms (ref journal=$j)" "$(field p50_ms "$q")" "$(field p50_ms "$r")" "$(ratio "$(field p50_ms "$q")" "$(field p50_ms "$r")")"
+    row "upload c=$c p99 ms (ref journal=$j)" "$(field p99_ms "$q")" "$(field p99_ms "$r")" "$(ratio "$(field p99_ms "$q")" "$(field p99_ms "$r")")"
+  done
+done
+stop_service
+
+# --- static images at 64 connections, against nginx --------------------------
+mkdir -p "$work/static/images/20220523"
+: >"$work/paths.txt"
+for i in $(seq 1 50); do
+  cp "$work/img.jpg" "$work/static/images/20220523/$i.jpeg"
+  echo "/images/20220523/$i.jpeg" >>"$work/paths.txt"
+done
+port=$(free_port)
+start_service "$work/static" "$port"
+q=$("$load" --port "$port" --conns 64 --seconds "$secs" --paths-file "$work/paths.txt")
+stop_service
+if ! command -v nginx >/dev/null && [ -x /usr/sbin/nginx ]; then PATH=$PATH:/usr/sbin; fi
+if ! command -v nginx >/dev/null; then
+  (apt-get install -y nginx-light >/dev/null 2>&1 || apt-get install -y nginx >/dev/null 2>&1 ||
+    sudo apt-get install -y nginx-light >/dev/null 2>&1) || true
+fi
+if command -v nginx >/dev/null; then
+  nport=$(free_port)
+  mkdir -p "$work/nginx"
+  cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes auto;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  sendfile on;
+  client_body_temp_path $work/nginx; proxy_temp_path $work/nginx; fastcgi_temp_path $work/nginx;
+  uwsgi_temp_path $work/nginx; scgi_temp_path $work/nginx;
+  server { listen 127.0.0.1:$nport; location /images/ { alias $work/static/images/; } }
+}
+CONF
+  nginx -c "$work/nginx/nginx.conf" -g 'daemon off;' &
+  ngx=$!
+  pids+=("$ngx")
+  sleep 0.5
+  r=$("$load" --port "$nport" --conns 64 --seconds "$secs" --paths-file "$work/paths.txt")
+  kill "$ngx"
+  wait "$ngx" 2>/dev/null || true
+  row "static 200 KB GET c=64 req/s (ref nginx)" "$(field rps "$q")" "$(field rps "$r")" "$(ratio "$(field rps "$q")" "$(field rps "$r")")"
+  row "static 200 KB GET c=64 p99 ms (ref nginx)" "$(field p99_ms "$q")" "$(field p99_ms "$r")" "$(ratio "$(field p99_ms "$q")" "$(field p99_ms "$r")")"
+else
+  row "static 200 KB GET c=64 req/s (no nginx)" "$(field rps "$q")" "-" "-"
+fi
+
+# --- listing at shop scale -----------------------------------------------------
+list_body='{"queryParams":"","startTime":"","endTime":"","page":1,"size":10}'
+echo "$list_body" >"$work/list.json"
+port=$(free_port)
+start_service "$work/list" "$port"
+stop_service
+"$listref" populate --db "$work/list/quellin.db" --entries "$entries" --images-per 3 >/dev/null
+start_service "$work/list" "$port"
+q=$("$load" --port "$port" --conns 1 --requests 30 --method POST --path /api/v1/quellin/getDailyRecordList \
+  --body-file "$work/list.json" --header "tenantId: 1" --header "shopCode: S1")
+stop_service
+r=$("$listref" query --db "$work/list/quellin.db" --runs 30)
+row "listing page+count, $entries entries, ms" "$(field p50_ms "$q")" "$(field total_ms "$r")" "$(ratio "$(field p50_ms "$q")" "$(field total_ms "$r")")"
+row "  of which SQLite page / count ms" "-" "$(field page_ms "$r") / $(field count_ms "$r")" "-"
+
+# --- export of 10,000 entries --------------------------------------------------
+port=$(free_port)
+start_service "$work/export" "$port"
+stop_service
+"$listref" populate --db "$work/export/quellin.db" --entries "$export_entries" --images-per 3 >/dev/null
+start_service "$work/export" "$port"
+hwm0=$(kb "$svc_pid" VmHWM)
+q=$("$load" --port "$port" --conns 1 --requests 5 --method POST --path /api/v1/quellin/getDailyRecordExcel \
+  --body-file "$work/list.json" --header "tenantId: 1" --header "shopCode: S1")
+hwm1=$(kb "$svc_pid" VmHWM)
+curl -s -o "$work/export.json" -H 'tenantId: 1' -H 'shopCode: S1' -d "$list_body" \
+  "http://127.0.0.1:$port/api/v1/quellin/getDailyRecordExcel"
+stop_service
+# The workbook travels as an array of byte numbers: its size is the count of elements.
+wb_bytes=$(tr -cd ',' <"$work/export.json" | wc -c)
+wb_kb=$(awk -v b="$wb_bytes" 'BEGIN { printf "%.0f", b / 1024 }')
+row "export $export_entries entries, ms (goal 1000)" "$(field p50_ms "$q")" "1000" "$(ratio "$(field p50_ms "$q")" 1000)"
+row "export peak RSS KB (ref 10x workbook)" "$hwm1" "$((wb_kb * 10))" "$(ratio "$hwm1" "$((wb_kb * 10))")"
+row "  peak RSS growth KB / workbook KB" "$((hwm1 - hwm0))" "$wb_kb" "$(ratio "$((hwm1 - hwm0))" "$wb_kb")"
+
+# --- idle memory and first answer ---------------------------------------------
+port=$(free_port)
+mkdir -p "$work/start/images"
+cat >"$work/start/quellin.json" <<JSON
+{"ImagePath":"$work/start/images","Port":"$port","BrowserPort":$port,"TenantID":1,"ShopCode":"S1","LocalIp":"127.0.0.1",
+ "Url":{"QuellinUrl":"http://127.0.0.1:1/q","DevopsUrl":"http://127.0.0.1:1/d"}}
+JSON
+r=$("$probe" --binary "$bin" --dir "$work/start" --port "$port" --idle-seconds 3)
+row "first answer after start ms (goal 100)" "$(field first_answer_ms "$r")" "100" "$(ratio "$(field first_answer_ms "$r")" 100)"
+row "idle RSS KB (goal 15360)" "$(field idle_rss_kb "$r")" "15360" "$(ratio "$(field idle_rss_kb "$r")" 15360)"
