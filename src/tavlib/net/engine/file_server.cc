@@ -21,6 +21,14 @@ using std::chrono::sys_seconds;
 
 enum class Cond { kNone, kTrue, kFalse };
 
+// Request paths and folder names are UTF-8 whatever the platform's narrow encoding.
+fs::path FromUTF8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+std::string ToUTF8(const fs::path& p) {
+  std::u8string u = p.u8string();
+  return std::string(u.begin(), u.end());
+}
+
 struct ByteRange {
   std::uint64_t start = 0;
   std::uint64_t length = 0;
@@ -253,8 +261,8 @@ void ServeContent(Context& c, const std::string& path, const std::string& name, 
 
   std::string ctype = c.ResponseHeader("Content-Type");
   if (!c.HasResponseHeader("Content-Type")) {
-    fs::path p(name);
-    ctype = TypeByExtension(p.extension().string());
+    size_t dot = name.rfind('.');
+    ctype = TypeByExtension(dot == std::string::npos ? std::string_view() : std::string_view(name).substr(dot));
     if (ctype.empty()) {
       char buf[512];
       auto got = file->ReadAt(0, buf, sizeof buf);
@@ -329,7 +337,7 @@ void ListFolder(Context& c, const fs::path& dir) {
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code type_ec;
     bool is_dir = it->symlink_status(type_ec).type() == fs::file_type::directory;
-    entries.push_back({it->path().filename().string(), is_dir});
+    entries.push_back({ToUTF8(it->path().filename()), is_dir});
   }
   if (ec) {
     PlainError(c, 500, "Error reading directory");
@@ -358,7 +366,7 @@ void ServeFiles(Context& c, const std::string& root, std::string_view rel) {
   }
   std::string name = CleanPath(rel_path);
   // Joined as text: the cleaned name is always below root, whatever it holds.
-  fs::path full = fs::path(root + (name == "/" ? "" : name));
+  fs::path full = FromUTF8(root + (name == "/" ? "" : name));
   std::error_code ec;
   fs::file_status st = fs::status(full, ec);
   if (ec || !fs::exists(st)) {
@@ -377,7 +385,7 @@ void ServeFiles(Context& c, const std::string& root, std::string_view rel) {
     fs::path index = full / "index.html";
     std::error_code index_ec;
     if (fs::is_regular_file(index, index_ec)) {
-      ServeContent(c, index.string(), "index.html", ModTime(index));
+      ServeContent(c, ToUTF8(index), "index.html", ModTime(index));
       return;
     }
     auto mod = ModTime(full);
@@ -394,7 +402,7 @@ void ServeFiles(Context& c, const std::string& root, std::string_view rel) {
     LocalRedirect(c, "../" + (base == "/" || base == "." ? std::string() : base));
     return;
   }
-  ServeContent(c, full.string(), full.filename().string(), ModTime(full));
+  ServeContent(c, ToUTF8(full), ToUTF8(full.filename()), ModTime(full));
 }
 
 }  // namespace tavlib::net::engine
