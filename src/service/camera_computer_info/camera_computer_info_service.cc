@@ -45,6 +45,7 @@ std::string NewID() {
 
 std::string Trimmed(const std::string& s) { return std::string(utils::TrimBlanks(s)); }
 
+
 }  // namespace
 
 Status CameraComputerInfoDTO::Decode(const Json& value) {
@@ -97,18 +98,9 @@ dto::Data CameraComputerInfoService::SaveCameraComputerInfo(const CameraComputer
 }
 
 dto::Data CameraComputerInfoService::SaveInfo(const CameraComputerInfoDTO& dto) {
-  models::CameraInfo cameras;
-  cameras.Db = &*Tx;
-  cameras.TenantID = TenantID;
-  cameras.ShopCode = ShopCode;
-  models::ComputerInfo computers;
-  computers.Db = &*Tx;
-  computers.TenantID = TenantID;
-  computers.ShopCode = ShopCode;
-  models::CameraComputerMerge merges;
-  merges.Db = &*Tx;
-  merges.TenantID = TenantID;
-  merges.ShopCode = ShopCode;
+  auto cameras = Scoped<models::CameraInfo>(&*Tx);
+  auto computers = Scoped<models::ComputerInfo>(&*Tx);
+  auto merges = Scoped<models::CameraComputerMerge>(&*Tx);
 
   models::ComputerInfo computer;
   computer.UID = dto.ComputerUUID;
@@ -172,26 +164,17 @@ dto::Data CameraComputerInfoService::SaveInfo(const CameraComputerInfoDTO& dto) 
 
 dto::Data CameraComputerInfoService::GetCameraInfo(const std::string& computer_sn) {
   if (computer_sn.empty()) return dto::Fail("电脑序列号不能为空");
-  models::CameraInfo cameras;
-  cameras.Db = Db;
-  cameras.TenantID = TenantID;
-  cameras.ShopCode = ShopCode;
+  auto cameras = Scoped<models::CameraInfo>(Db);
   auto all = cameras.GetAllCameraInfo();
   if (!all.ok()) return dto::Fail("获取摄像头信息失败");
 
-  models::ComputerInfo computers;
-  computers.Db = Db;
-  computers.TenantID = TenantID;
-  computers.ShopCode = ShopCode;
+  auto computers = Scoped<models::ComputerInfo>(Db);
   auto computer = computers.GetComputerInfo(computer_sn);
   if (!computer.ok()) return dto::Fail("获取电脑信息失败");
 
   std::vector<models::CameraInfoVO> bound;
   if (!computer->UID.empty()) {
-    models::CameraComputerMerge merges;
-    merges.Db = Db;
-    merges.TenantID = TenantID;
-    merges.ShopCode = ShopCode;
+    auto merges = Scoped<models::CameraComputerMerge>(Db);
     auto rows = merges.GetCameraComputerMerge(computer->UID);
     if (!rows.ok()) return dto::Fail("获取摄像头电脑关联信息失败");
     bound = std::move(*rows);
@@ -236,18 +219,12 @@ dto::Data CameraComputerInfoService::DeleteCameraInfo(const std::string& camera_
 }
 
 dto::Data CameraComputerInfoService::DeleteInfo(const std::string& camera_uuid, const std::string& computer_uuid) {
-  models::CameraComputerMerge merges;
-  merges.Db = &*Tx;
-  merges.TenantID = TenantID;
-  merges.ShopCode = ShopCode;
+  auto merges = Scoped<models::CameraComputerMerge>(&*Tx);
   if (!merges.DeleteCameraComputerMerge(camera_uuid, computer_uuid).ok()) return dto::Fail("删除关联信息失败");
   auto count = merges.GetCameraComputerMergeInfo(computer_uuid);
   if (!count.ok()) return dto::Fail("获取摄像头关联信息失败");
   if (*count == 0) {
-    models::ComputerInfo computers;
-    computers.Db = &*Tx;
-    computers.TenantID = TenantID;
-    computers.ShopCode = ShopCode;
+    auto computers = Scoped<models::ComputerInfo>(&*Tx);
     if (!computers.DeleteComputer(computer_uuid).ok()) return dto::Fail("删除电脑信息信息失败");
   }
   return dto::Ok(nullptr);

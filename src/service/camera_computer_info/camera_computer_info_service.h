@@ -55,6 +55,16 @@ struct CameraComputerInfoService {
   static tavlib::common::utils::Status checkParamsWithCameraComputerInfoDTO(const CameraComputerInfoDTO& dto);
 
  private:
+  // A query object of table record T on `handle`, scoped to this request's tenant and shop.
+  template <typename T>
+  T Scoped(db::Handle* handle) const {
+    T q;
+    q.Db = handle;
+    q.TenantID = TenantID;
+    q.ShopCode = ShopCode;
+    return q;
+  }
+
   dto::Data SaveInfo(const CameraComputerInfoDTO& dto);
   dto::Data DeleteInfo(const std::string& camera_uuid, const std::string& computer_uuid);
 };
