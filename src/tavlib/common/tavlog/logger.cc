@@ -31,6 +31,7 @@ std::string ErrnoText(int err) {
 struct LocalNow {
   std::chrono::system_clock::time_point t;
   std::tm tm{};
+  long gmtoff = 0;  // seconds east of UTC
 };
 
 LocalNow Now() {
@@ -38,6 +39,14 @@ LocalNow Now() {
   n.t = std::chrono::system_clock::now();
   std::time_t secs = std::chrono::system_clock::to_time_t(n.t);
   localtime_r(&secs, &n.tm);
+#ifdef _WIN32
+  // The Windows C library has no tm_gmtoff: the offset is the difference
+  // between the local wall clock read as UTC and the instant.
+  std::tm wall = n.tm;
+  n.gmtoff = static_cast<long>(_mkgmtime(&wall) - secs);
+#else
+  n.gmtoff = n.tm.tm_gmtoff;
+#endif
   return n;
 }
 
@@ -160,14 +169,14 @@ std::string FormatCaller(std::string_view file, unsigned line) {
 
 [[gnu::noinline]] void TavLogger::Fatal(std::string_view msg, std::source_location loc) {
   LocalNow now = Now();
-  std::string line = FormatLogTime(now.t, static_cast<int>(now.tm.tm_gmtoff)) + "\tfatal\t" +
+  std::string line = FormatLogTime(now.t, static_cast<int>(now.gmtoff)) + "\tfatal\t" +
                      FormatCaller(loc.file_name(), loc.line()) + "\t" + std::string(msg) + "\n";
   line += CallStack(2);  // CallStack, Fatal
   line += '\n';
   // Held until the process ends, so nothing is written after the fatal line.
   mu_.lock();
   if (!WriteAll(fd_, line)) {
-    std::string report = FormatLogTime(std::chrono::system_clock::now(), Now().tm.tm_gmtoff) +
+    std::string report = FormatLogTime(std::chrono::system_clock::now(), Now().gmtoff) +
                          " write error: " + ErrnoText(errno) + "\n";
     (void)WriteAll(fd_, report);
   }
@@ -179,7 +188,7 @@ std::string FormatCaller(std::string_view file, unsigned line) {
 [[gnu::noinline]] void TavLogger::Write(std::string_view level, std::string_view msg, const std::source_location& loc,
                       bool with_stack) {
   LocalNow now = Now();
-  std::string line = FormatLogTime(now.t, static_cast<int>(now.tm.tm_gmtoff));
+  std::string line = FormatLogTime(now.t, static_cast<int>(now.gmtoff));
   line += '\t';
   line += level;
   line += '\t';
@@ -193,7 +202,7 @@ std::string FormatCaller(std::string_view file, unsigned line) {
   line += '\n';
   std::lock_guard<std::mutex> lock(mu_);
   if (!WriteAll(fd_, line)) {
-    std::string report = FormatLogTime(std::chrono::system_clock::now(), Now().tm.tm_gmtoff) +
+    std::string report = FormatLogTime(std::chrono::system_clock::now(), Now().gmtoff) +
                          " write error: " + ErrnoText(errno) + "\n";
     (void)WriteAll(fd_, report);
   }

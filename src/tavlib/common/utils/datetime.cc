@@ -17,7 +17,13 @@ int32_t LocalOffsetAt(int64_t utc_seconds) {
   time_t t = static_cast<time_t>(utc_seconds);
   struct tm local {};
   if (localtime_r(&t, &local) == nullptr) return 0;
+#ifdef _WIN32
+  // No tm_gmtoff in the Windows C library: local wall clock read as UTC,
+  // minus the instant.
+  return static_cast<int32_t>(_mkgmtime(&local) - t);
+#else
   return static_cast<int32_t>(local.tm_gmtoff);
+#endif
 }
 
 // The wall clock of `t` in its own offset, split into calendar and clock.

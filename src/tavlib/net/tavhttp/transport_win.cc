@@ -1,0 +1,166 @@
+// The cloud client's transport on WinHTTP.
+#include "tavlib/net/tavhttp/transport.h"
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <chrono>
+#include <string>
+
+#include "tavlib/common/utils/win_text.h"
+
+namespace tavlib::net::tavhttp {
+
+namespace {
+
+using common::utils::Result;
+using common::utils::Status;
+using common::utils::Utf8ToWide;
+using common::utils::WideToUtf8;
+using Clock = std::chrono::steady_clock;
+
+class Handle {
+ public:
+  explicit Handle(HINTERNET h = nullptr) : h_(h) {}
+  ~Handle() {
+    if (h_) WinHttpCloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HINTERNET get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+
+ private:
+  HINTERNET h_;
+};
+
+// The library's text for a failure code, in the forms a reader of the log
+// recognises for the common cases.
+std::string ErrorText(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT:
+      return "operation timed out";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "couldn't connect to server";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "couldn't resolve host name";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "connection reset";
+    case ERROR_WINHTTP_INVALID_URL:
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+      return "URL using bad/illegal format or missing URL";
+    case ERROR_WINHTTP_REDIRECT_FAILED:
+      return "maximum (10) redirects followed";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+      return "SSL peer certificate or SSH remote key was not OK";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "weird server reply";
+  }
+  return "WinHTTP error " + std::to_string(code);
+}
+
+class WinHttpTransport : public Transport {
+ public:
+  Result<TransportResponse> RoundTrip(const TransportRequest& req) override {
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(req.timeout_seconds);
+    auto fail = [&](DWORD code) { return Status::Error(req.method + " \"" + req.url + "\": " + ErrorText(code)); };
+    auto last = [&] { return fail(GetLastError()); };
+    // Whatever is left of the one bound on the whole exchange, at least 1 ms.
+    auto remaining_ms = [&]() -> int {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      return left < 1 ? 1 : static_cast<int>(left);
+    };
+
+    std::wstring url = Utf8ToWide(req.url);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = 1;
+    if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) return fail(ERROR_WINHTTP_INVALID_URL);
+    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
+      return fail(ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
+    std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+    path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (path.empty()) path = L"/";
+
+    // Straight to the host, no proxy; no User-Agent of the library's own.
+    Handle session(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                               WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session) return last();
+    int t = remaining_ms();
+    if (!WinHttpSetTimeouts(session.get(), t, t, t, t)) return last();
+    Handle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+    if (!connection) return last();
+    DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
+    std::wstring method = Utf8ToWide(req.method);
+    Handle request(WinHttpOpenRequest(connection.get(), method.c_str(), path.c_str(), L"HTTP/1.1",
+                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+    if (!request) return last();
+
+    DWORD redirects = 10;
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof redirects);
+    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS;
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+    // A connection for this exchange alone.
+    DWORD no_keep_alive = WINHTTP_DISABLE_KEEP_ALIVE;
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_keep_alive, sizeof no_keep_alive);
+
+    std::wstring headers;
+    for (const auto& [name, value] : req.headers) headers += Utf8ToWide(name + ": " + value) + L"\r\n";
+    if (!headers.empty() && !WinHttpAddRequestHeaders(request.get(), headers.c_str(), static_cast<DWORD>(-1),
+                                                      WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
+      return last();
+
+    // A POST always states its length, an empty one included.
+    const bool with_body = req.body.has_value() || req.method == "POST";
+    LPVOID data = req.body ? const_cast<char*>(req.body->data()) : WINHTTP_NO_REQUEST_DATA;
+    DWORD size = req.body ? static_cast<DWORD>(req.body->size()) : 0;
+    if (with_body && !req.body) {
+      std::wstring zero = L"Content-Length: 0\r\n";
+      WinHttpAddRequestHeaders(request.get(), zero.c_str(), static_cast<DWORD>(-1), WINHTTP_ADDREQ_FLAG_ADD);
+    }
+    if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, size, size, 0)) return last();
+    if (!WinHttpReceiveResponse(request.get(), nullptr)) return last();
+
+    DWORD status = 0;
+    DWORD status_size = sizeof status;
+    if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX))
+      return last();
+    TransportResponse res;
+    res.status = static_cast<int>(status);
+    if (req.wants_body && !req.wants_body(res.status)) return res;
+
+    for (;;) {
+      if (Clock::now() >= deadline) return fail(ERROR_WINHTTP_TIMEOUT);
+      int left = remaining_ms();
+      WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
+      DWORD avail = 0;
+      if (!WinHttpQueryDataAvailable(request.get(), &avail)) return last();
+      if (avail == 0) break;
+      size_t at = res.body.size();
+      res.body.resize(at + avail);
+      DWORD got = 0;
+      if (!WinHttpReadData(request.get(), res.body.data() + at, avail, &got)) return last();
+      res.body.resize(at + got);
+      if (got == 0) break;
+    }
+    return res;
+  }
+};
+
+}  // namespace
+
+void InitTransport() {}
+
+Transport& DefaultTransport() {
+  static WinHttpTransport transport;
+  return transport;
+}
+
+}  // namespace tavlib::net::tavhttp
