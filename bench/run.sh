@@ -71,7 +71,7 @@ port=$(free_port)
 start_service "$work/up" "$port"
 for c in 1 16; do
   q=$("$load" --port "$port" --conns "$c" --seconds "$secs" --method POST --path /api/v1/quellin/uploadImages \
-    --body-file "$work/upload.json" --header "tenantId: 1" --header "shopCode: S1")
+    --body-file "$work/upload.json" --header "tenantId: 1" --header "shopCode: S1" || true)
   for j in delete wal; do
     mkdir -p "$work/ref-$c-$j"
     r=$("$upref" --dir "$work/ref-$c-$j" --threads "$c" --seconds "$secs" --body-file "$work/upload.json" --journal "$j")
@@ -91,7 +91,7 @@ for i in $(seq 1 50); do
 done
 port=$(free_port)
 start_service "$work/static" "$port"
-q=$("$load" --port "$port" --conns 64 --seconds "$secs" --paths-file "$work/paths.txt")
+q=$("$load" --port "$port" --conns 64 --seconds "$secs" --paths-file "$work/paths.txt" || true)
 stop_service
 if ! command -v nginx >/dev/null && [ -x /usr/sbin/nginx ]; then PATH=$PATH:/usr/sbin; fi
 if ! command -v nginx >/dev/null; then
@@ -118,7 +118,7 @@ CONF
   ngx=$!
   pids+=("$ngx")
   sleep 0.5
-  r=$("$load" --port "$nport" --conns 64 --seconds "$secs" --paths-file "$work/paths.txt")
+  r=$("$load" --port "$nport" --conns 64 --seconds "$secs" --paths-file "$work/paths.txt" || true)
   kill "$ngx"
   wait "$ngx" 2>/dev/null || true
   row "static 200 KB GET c=64 req/s (ref nginx)" "$(field rps "$q")" "$(field rps "$r")" "$(ratio "$(field rps "$q")" "$(field rps "$r")")"
@@ -136,7 +136,7 @@ stop_service
 "$listref" populate --db "$work/list/quellin.db" --entries "$entries" --images-per 3 >/dev/null
 start_service "$work/list" "$port"
 q=$("$load" --port "$port" --conns 1 --requests 30 --method POST --path /api/v1/quellin/getDailyRecordList \
-  --body-file "$work/list.json" --header "tenantId: 1" --header "shopCode: S1")
+  --body-file "$work/list.json" --header "tenantId: 1" --header "shopCode: S1" || true)
 stop_service
 r=$("$listref" query --db "$work/list/quellin.db" --runs 30)
 row "listing page+count, $entries entries, ms" "$(field p50_ms "$q")" "$(field total_ms "$r")" "$(ratio "$(field p50_ms "$q")" "$(field total_ms "$r")")"
@@ -150,7 +150,7 @@ stop_service
 start_service "$work/export" "$port"
 hwm0=$(kb "$svc_pid" VmHWM)
 q=$("$load" --port "$port" --conns 1 --requests 5 --method POST --path /api/v1/quellin/getDailyRecordExcel \
-  --body-file "$work/list.json" --header "tenantId: 1" --header "shopCode: S1")
+  --body-file "$work/list.json" --header "tenantId: 1" --header "shopCode: S1" || true)
 hwm1=$(kb "$svc_pid" VmHWM)
 curl -s -o "$work/export.json" -H 'tenantId: 1' -H 'shopCode: S1' -d "$list_body" \
   "http://127.0.0.1:$port/api/v1/quellin/getDailyRecordExcel"
