@@ -21,6 +21,7 @@ listref=$root/$build/bench/quellin_listing_reference
 probe=$root/$build/bench/quellin_startup_probe
 
 work=$(mktemp -d /tmp/quellin-bench-XXXXXX)
+chmod 755 "$work"  # nginx workers run as another user
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
