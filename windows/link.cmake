@@ -7,3 +7,7 @@ target_sources(quellin PRIVATE ${PROJECT_SOURCE_DIR}/windows/quellin.rc)
 target_include_directories(tavlib SYSTEM PUBLIC ${PROJECT_SOURCE_DIR}/windows/compat)
 target_compile_options(tavlib PUBLIC
   "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/windows/compat/posix_compat.h>")
+# The test helper that closes the tray window or chooses its exit item.
+add_executable(tray_control ${PROJECT_SOURCE_DIR}/windows/tray_control.cc)
+target_link_options(tray_control PRIVATE -municode)
+target_link_libraries(tray_control PRIVATE user32)

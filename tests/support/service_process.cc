@@ -58,11 +58,15 @@ bool ServiceProcess::Start(const std::vector<std::string>& args, const std::vect
     int devnull = open("/dev/null", O_RDONLY);
     dup2(devnull, 0);
     for (const auto& kv : env) putenv(const_cast<char*>(kv.c_str()));
+    // QUELLIN_TEST_BINARY runs the same tests against another build of the
+    // service (for example a wrapper that starts the Windows executable).
+    const char* override_binary = getenv("QUELLIN_TEST_BINARY");
+    const char* binary = override_binary && *override_binary ? override_binary : QUELLIN_BINARY;
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(QUELLIN_BINARY));
+    argv.push_back(const_cast<char*>(binary));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(QUELLIN_BINARY, argv.data());
+    execv(binary, argv.data());
     _exit(127);
   }
   pid_ = pid;
