@@ -131,6 +131,9 @@ fi
 # --- listing at shop scale -----------------------------------------------------
 list_body='{"queryParams":"","startTime":"","endTime":"","page":1,"size":10}'
 echo "$list_body" >"$work/list.json"
+# The export takes the whole range of the stored entries.
+export_body='{"queryParams":"","startTime":"2000-01-01 00:00:00","endTime":"2100-01-01 00:00:00","page":1,"size":10}'
+echo "$export_body" >"$work/export-body.json"
 port=$(free_port)
 start_service "$work/list" "$port"
 stop_service
@@ -151,9 +154,9 @@ stop_service
 start_service "$work/export" "$port"
 hwm0=$(kb "$svc_pid" VmHWM)
 q=$("$load" --port "$port" --conns 1 --requests 5 --method POST --path /api/v1/quellin/getDailyRecordExcel \
-  --body-file "$work/list.json" --header "tenantId: 1" --header "shopCode: S1" || true)
+  --body-file "$work/export-body.json" --header "tenantId: 1" --header "shopCode: S1" || true)
 hwm1=$(kb "$svc_pid" VmHWM)
-curl -s -o "$work/export.json" -H 'tenantId: 1' -H 'shopCode: S1' -d "$list_body" \
+curl -s -o "$work/export.json" -H 'tenantId: 1' -H 'shopCode: S1' -d "$export_body" \
   "http://127.0.0.1:$port/api/v1/quellin/getDailyRecordExcel"
 stop_service
 # The workbook travels as an array of byte numbers: its size is the count of elements.
