@@ -17,6 +17,8 @@ TEST(AcceptedResultDataTest, AcceptsOnlyCodeNumber200AndResultCodeText200) {
       {R"({"code":200,"data":{"resultCode":200,"resultData":{"a":1}}})", false},
       {R"({"code":200,"data":{"resultCode":"500","resultData":"x"}})", false},
       {R"({"code":500,"data":{"resultCode":"200","resultData":{}}})", false},
+      {R"({"Code":200,"DATA":{"ResultCode":"200","resultdata":{"a":1}}})", true},
+      {R"({"code":200,"Code":null,"data":{"resultCode":"200","resultData":{"a":1}}})", true},
       {R"({"code":200,"data":"x"})", false},
       {R"({"code":200})", false},
       {R"([200])", false},
