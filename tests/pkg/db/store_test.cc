@@ -76,6 +76,32 @@ TEST_F(StoreTest, BindsAndReadsEveryValueTypeByColumnName) {
   EXPECT_EQ(rows, 2);
 }
 
+TEST_F(StoreTest, TimesWithoutOffsetReadAsUtc) {
+  auto store = OpenStore();
+  ASSERT_TRUE(store);
+  struct Case {
+    std::string stored;
+    std::string want;  // as written back, or "" for absent
+  } cases[] = {
+      {"2024-01-15 10:20:30.5+08:00", "2024-01-15 10:20:30.5+08:00"},
+      {"2024-01-15 10:20:30.25", "2024-01-15 10:20:30.25+00:00"},
+      {"2024-01-15T10:20:30Z", "2024-01-15 10:20:30+00:00"},
+      {"2024-01-15 10:20", "2024-01-15 10:20:00+00:00"},
+      {"2024-01-15", "2024-01-15 00:00:00+00:00"},
+      {"yesterday", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    std::optional<tavlib::common::utils::Time> got;
+    ASSERT_TRUE(store->Query("SELECT ? AS at", {c.stored}, [&](const Row& row) {
+                       got = row.Time("at");
+                       return Status::OK();
+                     })
+                    .ok());
+    EXPECT_EQ(got ? tavlib::common::utils::FormatStoredTime(*got) : "", c.want);
+  }
+}
+
 TEST_F(StoreTest, ReportsSqliteErrorsAndMisuse) {
   auto store = OpenStore();
   ASSERT_TRUE(store);
@@ -205,7 +231,7 @@ TEST_F(StoreTest, WriterOfAnotherConnectionWaitsForTheLockInsteadOfFailing) {
   EXPECT_TRUE(other.ok()) << other.message();
   EXPECT_EQ(Count(*a, "t"), 2);
 
-  // Commits are durable: full sync with SQLite's default rollback journal.
+  // Commits are durable: a write-ahead log with full sync.
   std::string journal;
   int64_t sync = -1;
   ASSERT_TRUE(b->Query("PRAGMA journal_mode", {}, [&](const Row& r) {
@@ -216,7 +242,7 @@ TEST_F(StoreTest, WriterOfAnotherConnectionWaitsForTheLockInsteadOfFailing) {
                  sync = r.Int("synchronous");
                  return Status::OK();
                }).ok());
-  EXPECT_EQ(journal, "delete");
+  EXPECT_EQ(journal, "wal");
   EXPECT_EQ(sync, 2);
 }
 
