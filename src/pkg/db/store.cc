@@ -139,6 +139,15 @@ Result<std::unique_ptr<Store>> Store::Open(const std::string& path, PoolSettings
   if (!lease.ok()) return lease.status();
   Status s = QueryOn(lease->get(), "SELECT count(*) FROM sqlite_master", {}, nullptr);
   if (!s.ok()) return s;
+  // A write-ahead log, set once for the file (it stays with it): a commit is
+  // one appended log write plus its sync instead of journal, database and
+  // folder syncs, and readers no longer hold writers up. With synchronous=FULL
+  // on every connection each acknowledged commit survives a power cut.
+  s = QueryOn(lease->get(), "PRAGMA journal_mode = WAL", {}, nullptr);
+  if (!s.ok()) {
+    // Still durable with the rollback journal, only slower.
+    tavlib::common::tavlog::Logger.Error("journal mode: " + s.message());
+  }
   store->max_bound_parameters_ = sqlite3_limit(lease->get(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
   return store;
 }
