@@ -109,6 +109,17 @@ Handler Engine::Resolve(const Context& c) const {
   return {};
 }
 
+bool Engine::ServesFile(const std::string& method, const std::string& path) const {
+  if (!IsGetOrHead(method) || HasRoute(method, path)) return false;
+  for (const StaticRoute& s : statics_) {
+    if (path.size() > s.prefix.size() && path.compare(0, s.prefix.size(), s.prefix) == 0 &&
+        path[s.prefix.size()] == '/') {
+      return true;
+    }
+  }
+  return false;
+}
+
 void Engine::Serve(Context& c) const {
   try {
     Handler handler = Resolve(c);

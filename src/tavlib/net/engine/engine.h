@@ -29,6 +29,10 @@ class Engine {
   // 404 "404 page not found" (text/plain), after the middleware has run.
   void Serve(Context& c) const;
 
+  // Whether the request goes to a static route: such answers only look up and
+  // open a file, so the server runs them on the connection's own thread.
+  bool ServesFile(const std::string& method, const std::string& path) const;
+
   // One registered route, for listings such as the API document check. A
   // static route appears once as GET and once as HEAD, with its prefix as path.
   struct RouteInfo {

@@ -39,4 +39,8 @@ Result<std::size_t> OpenFile::ReadAt(std::uint64_t offset, char* buf, std::size_
   return got;
 }
 
+#if defined(__linux__)
+int OpenFile::Descriptor() const { return impl_->file.native_handle(); }
+#endif
+
 }  // namespace tavlib::net::engine

@@ -21,6 +21,10 @@ class OpenFile {
   std::uint64_t Size() const { return size_; }
   // Reads up to `n` bytes at `offset`; 0 at the end of the file.
   tavlib::common::utils::Result<std::size_t> ReadAt(std::uint64_t offset, char* buf, std::size_t n);
+#if defined(__linux__)
+  // The descriptor, for sendfile(2); stays owned by this object.
+  int Descriptor() const;
+#endif
 
  private:
   struct Impl;

@@ -8,6 +8,13 @@
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#endif
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -164,6 +171,13 @@ class Session : public std::enable_shared_from_this<Session> {
     req.remote_addr = remote_;
     is_head_ = req.method == "HEAD";
 
+    if (shared_.engine->ServesFile(req.method, req.path)) {
+      // A file answer only looks up and opens the file: run it here rather
+      // than pay for a hand-off to the pool and back.
+      Context c(std::move(req));
+      shared_.engine->Serve(c);
+      return WriteResponse(std::move(c.Res()));
+    }
     shared_.pool->Submit([self = shared_from_this(), req = std::move(req)]() mutable {
       auto res = std::make_shared<Response>();
       {
@@ -215,6 +229,9 @@ class Session : public std::enable_shared_from_this<Session> {
       auto m = std::make_shared<http::response<http::empty_body>>(std::move(head));
       return Send(std::move(m));
     }
+#if defined(__linux__)
+    if (res.file) return SendFile(std::move(head), std::move(res));
+#endif
     if (res.file) {
       auto m = std::make_shared<http::response<FileSegmentsBody>>(
           std::move(head), FileSegmentsBody::value_type{std::move(res.file), std::move(res.file_segments)});
@@ -233,6 +250,86 @@ class Session : public std::enable_shared_from_this<Session> {
       self->ReadRequest();
     });
   }
+
+#if defined(__linux__)
+  // Sends the header, then the file regions straight from the page cache with
+  // sendfile(2), waiting for the socket whenever it is full. The write
+  // deadline set for the request still closes a connection that stalls.
+  void SendFile(http::response_header<> head, Response res) {
+    http::response<http::empty_body> m(std::move(head));
+    m.keep_alive(keep_alive_);
+    http::response_serializer<http::empty_body> sr(m);
+    sr.split(true);
+    beast::error_code ec;
+    std::string text;
+    while (!ec && !sr.is_header_done()) {
+      sr.next(ec, [&](beast::error_code&, const auto& buffers) {
+        std::size_t n = 0;
+        for (auto b : beast::buffers_range_ref(buffers)) {
+          text.append(static_cast<const char*>(b.data()), b.size());
+          n += b.size();
+        }
+        sr.consume(n);
+      });
+    }
+    if (ec) return CloseNow();
+    file_ = std::move(res.file);
+    segments_ = std::move(res.file_segments);
+    segment_ = 0;
+    pending_ = std::move(text);
+    pending_sent_ = 0;
+    if (!segments_.empty()) {
+      pending_ += segments_[0].text;
+      file_offset_ = static_cast<off_t>(segments_[0].offset);
+      file_left_ = segments_[0].length;
+    } else {
+      file_left_ = 0;
+    }
+    socket_.native_non_blocking(true, ec);
+    if (ec) return CloseNow();
+    PumpFile();
+  }
+
+  void PumpFile() {
+    if (closed_) return;
+    const int sock = socket_.native_handle();
+    for (;;) {
+      ssize_t n;
+      if (pending_sent_ < pending_.size()) {
+        // More follows when a file region does: let the kernel join them.
+        int flags = MSG_NOSIGNAL | (file_left_ > 0 || segment_ + 1 < segments_.size() ? MSG_MORE : 0);
+        n = ::send(sock, pending_.data() + pending_sent_, pending_.size() - pending_sent_, flags);
+        if (n > 0) pending_sent_ += static_cast<std::size_t>(n);
+      } else if (file_left_ > 0) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(file_left_, 1 << 20));
+        n = ::sendfile(sock, file_->Descriptor(), &file_offset_, want);
+        if (n == 0) return CloseNow();  // the file shrank: the promised length cannot be kept
+        if (n > 0) file_left_ -= static_cast<std::uint64_t>(n);
+      } else if (segment_ + 1 < segments_.size()) {
+        ++segment_;
+        pending_ = segments_[segment_].text;
+        pending_sent_ = 0;
+        file_offset_ = static_cast<off_t>(segments_[segment_].offset);
+        file_left_ = segments_[segment_].length;
+        continue;
+      } else {
+        file_.reset();
+        segments_.clear();
+        pending_.clear();
+        if (!keep_alive_) return Drain();
+        return ReadRequest();
+      }
+      if (n >= 0) continue;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return CloseNow();
+      socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code ec) {
+        if (ec) return self->CloseNow();
+        self->PumpFile();
+      });
+      return;
+    }
+  }
+#endif
 
   // Answers a request that cannot be handled, then ends the connection.
   void SendError(int status, const std::string& text) {
@@ -281,6 +378,16 @@ class Session : public std::enable_shared_from_this<Session> {
   bool closed_ = false;
   std::vector<char> drain_buf_;
   std::size_t drained_ = 0;
+#if defined(__linux__)
+  // The file answer being sent.
+  std::shared_ptr<OpenFile> file_;
+  std::vector<FileSegment> segments_;
+  std::size_t segment_ = 0;
+  std::string pending_;
+  std::size_t pending_sent_ = 0;
+  off_t file_offset_ = 0;
+  std::uint64_t file_left_ = 0;
+#endif
 };
 
 std::string LowerFirst(std::string s) {
