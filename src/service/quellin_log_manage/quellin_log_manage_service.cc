@@ -89,10 +89,31 @@ dto::Data QuellinLogManageService::GetDailyRecordList(const models::DailyRecordL
   return dto::Ok(page.ToJson());
 }
 
-dto::Data QuellinLogManageService::GetDailyRecordExcel(const models::DailyRecordListDTO& dto) const {
+void AppendByteStrings(std::string_view bytes, std::string* out) {
+  // Each byte's element text, "\"0\"," to "\"255\",", worked out once.
+  static const std::vector<std::string> kElements = [] {
+    std::vector<std::string> v;
+    for (int b = 0; b < 256; ++b) v.push_back("\"" + std::to_string(b) + "\",");
+    return v;
+  }();
+  std::size_t size = 2;
+  for (char b : bytes) size += kElements[static_cast<unsigned char>(b)].size();
+  out->reserve(out->size() + size);
+  out->push_back('[');
+  for (char b : bytes) out->append(kElements[static_cast<unsigned char>(b)]);
+  if (!bytes.empty()) out->pop_back();  // the last element's comma
+  out->push_back(']');
+}
+
+tavlib::common::utils::Result<std::string> QuellinLogManageService::DailyRecordWorkbook(
+    const models::DailyRecordListDTO& dto) const {
   auto rows = Scope(*this).GetDailyRecordExcel(dto);
-  if (!rows.ok()) return dto::Fail("青岚日志Excel导出失败");
-  auto bytes = BuildLogWorkbook(*rows);
+  if (!rows.ok()) return tavlib::common::utils::Status::Error("青岚日志Excel导出失败");
+  return BuildLogWorkbook(*rows);
+}
+
+dto::Data QuellinLogManageService::GetDailyRecordExcel(const models::DailyRecordListDTO& dto) const {
+  auto bytes = DailyRecordWorkbook(dto);
   if (!bytes.ok()) return dto::Fail(bytes.message());
   return dto::Ok(ByteStrings(*bytes));
 }

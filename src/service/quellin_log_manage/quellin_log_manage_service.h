@@ -7,6 +7,7 @@
 #include "dto/data.h"
 #include "models/daily_record_list_dto.h"
 #include "pkg/db/store.h"
+#include "tavlib/common/utils/status.h"
 #include "tavlib/net/engine/context.h"
 
 namespace service::quellin_log_manage {
@@ -25,6 +26,8 @@ struct QuellinLogManageService {
   // Every matching entry, newest first, as the XLSX file's bytes (an array of
   // decimal strings). The search text is used unchanged.
   dto::Data GetDailyRecordExcel(const models::DailyRecordListDTO& dto) const;
+  // The same workbook as its raw bytes; the error carries the failure text.
+  tavlib::common::utils::Result<std::string> DailyRecordWorkbook(const models::DailyRecordListDTO& dto) const;
   // Not reachable from any route.
   dto::Data DeleteDailyRecord(const std::string& uid) const;
   dto::Data DeleteDailyRecords(const std::string& trigger_condition) const;
@@ -35,5 +38,7 @@ std::string StripQueryParams(std::string_view text);
 
 // Each byte of `bytes` as its decimal value in a JSON string, in order.
 nlohmann::ordered_json ByteStrings(std::string_view bytes);
+// The same array as JSON text, appended to `out` without building it first.
+void AppendByteStrings(std::string_view bytes, std::string* out);
 
 }  // namespace service::quellin_log_manage

@@ -39,6 +39,16 @@ TEST(ByteStringsTest, DecimalWithoutLeadingZeros) {
   EXPECT_EQ(ByteStrings("").dump(), "[]");
 }
 
+TEST(ByteStringsTest, TextFormMatchesTheJsonValue) {
+  std::string every;
+  for (int b = 255; b >= 0; --b) every.push_back(static_cast<char>(b));
+  for (const std::string& bytes : {std::string(), std::string(1, '\0'), every}) {
+    std::string text = "x";
+    AppendByteStrings(bytes, &text);
+    EXPECT_EQ(text, "x" + ByteStrings(bytes).dump());
+  }
+}
+
 class LogServiceTest : public models::testing::StoreTest {
  protected:
   void SetUp() override {

@@ -4,6 +4,7 @@
 #include "routers/api/v1/handler_util.h"
 #include "service/quellin_log_manage/quellin_log_manage_service.h"
 #include "tavlib/common/utils/url.h"
+#include "tavlib/net/e/msg.h"
 
 namespace routers::api::v1 {
 
@@ -35,6 +36,29 @@ bool UsableDate(std::string_view t) {
     if (b < 0x20 || b == 0x7F) return false;
   }
   return true;
+}
+
+// Answers the workbook in the success envelope. The byte array is written as
+// text straight into the answer: as JSON values it would take some sixty
+// bytes of memory per workbook byte, twice over.
+void AnswerWorkbook(tavlib::net::engine::Context& c, std::string_view workbook) {
+  static constexpr std::string_view kMarker = "\"quellin-workbook-bytes\"";
+  nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
+  envelope["code"] = 200;
+  envelope["data"] = dto::Ok(std::string(kMarker.substr(1, kMarker.size() - 2))).ToJson();
+  envelope["msg"] = tavlib::net::e::GetMsg(tavlib::net::e::kSuccess);
+  const std::string frame = tavlib::net::engine::EncodeJSON(envelope);
+  const size_t at = frame.find(kMarker);
+  std::string body = frame.substr(0, at);
+  service::quellin_log_manage::AppendByteStrings(workbook, &body);
+  body.append(frame, at + kMarker.size());
+  c.Write(200, "application/json; charset=utf-8", "");
+  std::string& out = c.Res().body;
+  if (out.empty()) {
+    out = std::move(body);
+  } else {
+    out += body;
+  }
 }
 
 }  // namespace
@@ -69,7 +93,9 @@ void GetDailyRecordExcel(tavlib::net::engine::Context& c) {
   c.SetHeader("Content-Type", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
   c.SetHeader("Content-Disposition", "attachment;filename=" + name + ";filename*=utf-8''" + name);
   c.SetHeader("Access-Control-Expose-Headers", "Content-Disposition");
-  AnswerService(r, MakeService(c, *tenant).GetDailyRecordExcel(dto));
+  auto workbook = MakeService(c, *tenant).DailyRecordWorkbook(dto);
+  if (!workbook.ok()) return AnswerService(r, dto::Fail(workbook.message()));
+  AnswerWorkbook(c, *workbook);
 }
 
 }  // namespace routers::api::v1
