@@ -52,6 +52,12 @@ void Migrate() {
   MigrateTable(h, DailyRecord::TableName(), DailyRecord::TableColumns());
   MigrateTable(h, Image::TableName(), Image::TableColumns());
   MigrateTable(h, SendMessageRecord::TableName(), SendMessageRecord::TableColumns());
+
+  // Lookups of an entry's images and the work-log listing would otherwise scan
+  // whole tables.
+  (void)h->Exec("CREATE INDEX IF NOT EXISTS idx_image_daily_record_uid ON image (daily_record_uid)");
+  (void)h->Exec(
+      "CREATE INDEX IF NOT EXISTS idx_daily_record_scope ON daily_record (tenant_id, shop_code, state, create_time)");
 }
 
 }  // namespace models

@@ -75,8 +75,10 @@ TEST_F(MigrateTest, NewFileGetsSixTablesWithExactColumns) {
   };
   for (const auto& [table, columns] : want) EXPECT_EQ(TableInfo(table), columns) << table;
   EXPECT_EQ(Count("SELECT count(*) AS n FROM sqlite_master WHERE type='table'"), 6);
-  // Only the primary keys' own indexes: none declared by the schema step.
-  EXPECT_EQ(Count("SELECT count(*) AS n FROM sqlite_master WHERE type='index' AND sql IS NOT NULL"), 0);
+  // The two lookup indexes, and nothing unique about them.
+  EXPECT_EQ(Count("SELECT count(*) AS n FROM sqlite_master WHERE type='index' AND sql IS NOT NULL AND "
+                  "sql NOT LIKE '%UNIQUE%' AND tbl_name IN ('image','daily_record')"),
+            2);
 }
 
 TEST_F(MigrateTest, OlderTableGainsMissingColumnAndKeepsRowsAndExtraColumns) {
