@@ -401,6 +401,12 @@ struct Server::Impl {
   // Declared first so that it is destroyed last: sessions and handlers
   // pending in it refer to the members below only while it runs.
   asio::io_context io;
+  // One event loop per thread, each with its own share of the connections:
+  // no lock or hand-over between threads on the way of a request. `io`, which
+  // also accepts, is the first of them.
+  std::vector<std::unique_ptr<asio::io_context>> more_io;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep_running;
+  std::size_t next_loop = 0;
   tcp::acceptor acceptor{io};
   asio::steady_timer retry{io};
   // Before the pool: tasks still running while the pool drains read it.
@@ -410,7 +416,9 @@ struct Server::Impl {
   std::atomic<bool> stopped{false};
 
   void Accept() {
-    acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+    std::size_t loop = next_loop++ % (more_io.size() + 1);
+    asio::io_context& target = loop == 0 ? io : *more_io[loop - 1];
+    acceptor.async_accept(target.get_executor(), [this](beast::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
       if (ec) {
         // Out of descriptors or similar: wait a moment instead of spinning.
@@ -425,8 +433,21 @@ struct Server::Impl {
     });
   }
 
-  ~Impl() {
+  // Makes the loops for `n` threads in all.
+  void MakeLoops(unsigned n) {
+    for (unsigned i = 1; i < n; ++i) {
+      more_io.push_back(std::make_unique<asio::io_context>(1));
+      keep_running.push_back(asio::make_work_guard(*more_io.back()));
+    }
+  }
+
+  void StopLoops() {
     io.stop();
+    for (auto& loop : more_io) loop->stop();
+  }
+
+  ~Impl() {
+    StopLoops();
     for (auto& t : threads) {
       if (t.joinable()) t.join();
     }
@@ -479,6 +500,7 @@ Result<std::unique_ptr<Server>> Server::Listen(const Engine& engine, const Serve
     bind_to(tcp::endpoint(address, static_cast<unsigned short>(port)), false);
   }
   if (ec) return Status::Error("listen tcp " + addr + ": bind: " + LowerFirst(ec.message()));
+  impl->MakeLoops(std::max(1u, std::thread::hardware_concurrency()));
   impl->Accept();
   return std::unique_ptr<Server>(new Server(std::move(impl)));
 }
@@ -490,23 +512,22 @@ int Server::Port() const {
 }
 
 void Server::Start() {
-  unsigned n = std::max(1u, std::thread::hardware_concurrency());
-  for (unsigned i = 0; i < n; ++i) {
-    impl_->threads.emplace_back([this] { impl_->io.run(); });
+  impl_->threads.emplace_back([this] { impl_->io.run(); });
+  for (auto& loop : impl_->more_io) {
+    impl_->threads.emplace_back([l = loop.get()] { l->run(); });
   }
 }
 
 void Server::Run() {
-  unsigned n = std::max(1u, std::thread::hardware_concurrency());
-  for (unsigned i = 1; i < n; ++i) {
-    impl_->threads.emplace_back([this] { impl_->io.run(); });
+  for (auto& loop : impl_->more_io) {
+    impl_->threads.emplace_back([l = loop.get()] { l->run(); });
   }
   impl_->io.run();
 }
 
 void Server::Stop() {
   if (impl_->stopped.exchange(true)) return;
-  impl_->io.stop();
+  impl_->StopLoops();
   for (auto& t : impl_->threads) {
     if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
   }
