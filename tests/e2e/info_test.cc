@@ -130,7 +130,10 @@ TEST_F(InfoTest, LocalSizesAreThoseOfTheImageFolderVolumeInMebibytes) {
   struct statvfs st {};
   ASSERT_EQ(statvfs(svc.config["ImagePath"].get<std::string>().c_str(), &st), 0);
   double total_mib = static_cast<double>(st.f_blocks) * st.f_frsize / 1048576;
-  double used_mib = static_cast<double>(st.f_blocks - st.f_bfree) * st.f_frsize / 1048576;
+  // Wine hands the Windows executable the space free to unprivileged users as
+  // the volume's free space, so blocks reserved for the superuser count as used there.
+  auto free_blocks = support::TestsWindowsBinary() ? st.f_bavail : st.f_bfree;
+  double used_mib = static_cast<double>(st.f_blocks - free_blocks) * st.f_frsize / 1048576;
 
   const ordered_json d = Info().Json()["data"]["resultData"];
   char expect_total[64];

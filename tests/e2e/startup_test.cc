@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 using support::ServiceProcess;
 using support::TempDir;
 
-const std::string kUsage = std::string("Usage of ") + QUELLIN_BINARY + ":\n  -debug\n    \tisDebug\n";
+const std::string kUsage = "Usage of " + support::ServiceProgramName() + ":\n  -debug\n    \tisDebug\n";
 const std::regex kLogLine(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d{4})\t(info|error|fatal)\t[^\t/]+/[^\t]+:\d+\t.*)");
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -238,7 +238,7 @@ TEST(Startup, LogFolderOrFileThatCannotBeMadeEndsTheProcessOnStandardError) {
     std::filesystem::create_symlink(w.dir / "nowhere", w.dir / "logs");
     ASSERT_TRUE(w.proc.Start());
     EXPECT_EQ(w.proc.Wait(), 2);
-    std::string folder = std::filesystem::canonical(w.dir.path()).string() + "/logs/";
+    std::string folder = support::ServicePath(std::filesystem::canonical(w.dir.path()).string()) + "/logs/";
     EXPECT_EQ(w.proc.Stderr(), "mkdir " + folder + ": file exists\n");
     EXPECT_EQ(w.proc.Stdout(), "");
   }
@@ -247,6 +247,15 @@ TEST(Startup, LogFolderOrFileThatCannotBeMadeEndsTheProcessOnStandardError) {
     Workdir w;
     support::WriteFile(w.dir / "logs", "");
     ASSERT_TRUE(w.proc.Start());
+    if (support::TestsWindowsBinary()) {
+      // Windows finds no day's file behind a file named "logs" and then
+      // refuses to make the folder over that file.
+      EXPECT_EQ(w.proc.Wait(), 2);
+      std::string folder = support::ServicePath(std::filesystem::canonical(w.dir.path()).string()) + "/logs/";
+      EXPECT_EQ(w.proc.Stderr(), "mkdir " + folder + ": not a directory\n");
+      EXPECT_FALSE(std::filesystem::exists(w.proc.DbPath()));
+      return;
+    }
     EXPECT_EQ(w.proc.Wait(), 1);
     EXPECT_TRUE(std::regex_match(
         w.proc.Stderr(),

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <thread>
@@ -28,6 +29,23 @@ nlohmann::ordered_json TestConfig(const std::string& workdir, int port) {
   return c;
 }
 
+bool TestsWindowsBinary() {
+  const char* exe = getenv("QUELLIN_WINDOWS_EXE");
+  return exe && *exe;
+}
+
+std::string ServicePath(const std::string& path) {
+  if (!TestsWindowsBinary()) return path;
+  std::string windows = "Z:" + path;
+  for (char& c : windows)
+    if (c == '/') c = '\\';
+  return windows;
+}
+
+std::string ServiceProgramName() {
+  return TestsWindowsBinary() ? ServicePath(getenv("QUELLIN_WINDOWS_EXE")) : QUELLIN_BINARY;
+}
+
 ServiceProcess::~ServiceProcess() {
   if (pid_ > 0 && Running()) {
     kill(pid_, SIGKILL);
@@ -45,6 +63,7 @@ void ServiceProcess::CopyIcon() const {
 }
 
 bool ServiceProcess::Start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  if (provide_icon_ && TestsWindowsBinary() && !std::filesystem::exists(workdir_ + "/quellin.ico")) CopyIcon();
   std::string out = workdir_ + "/stdout.txt";
   std::string err = workdir_ + "/stderr.txt";
   pid_t pid = fork();

@@ -18,6 +18,15 @@ namespace support {
 // calls fail at once). Tests change keys as they need.
 nlohmann::ordered_json TestConfig(const std::string& workdir, int port);
 
+// True when the tests run against the Windows executable (under Wine, see
+// scripts/test-windows.sh) instead of this build's own binary.
+bool TestsWindowsBinary();
+// An absolute path as the service sees it: unchanged, or for the Windows
+// executable in the form Wine gives it (drive Z:, backslashes).
+std::string ServicePath(const std::string& path);
+// The program name the service sees as its first argument.
+std::string ServiceProgramName();
+
 // The real service binary run in a working directory of a test.
 class ServiceProcess {
  public:
@@ -30,6 +39,10 @@ class ServiceProcess {
   void WriteConfig(const nlohmann::ordered_json& config) const;
   void WriteConfigText(const std::string& text) const;
   void CopyIcon() const;
+  // The Windows tray cannot run without its icon, so Start() puts one in the
+  // working directory for the Windows executable unless a test turns that off
+  // to see the failure. The POSIX tray needs none and gets none.
+  void set_provide_icon(bool provide) { provide_icon_ = provide; }
 
   // Starts the binary with `args`; standard output and error go to
   // <workdir>/stdout.txt and stderr.txt. Extra environment as "K=V".
@@ -57,6 +70,7 @@ class ServiceProcess {
   std::string workdir_;
   pid_t pid_ = -1;
   int status_ = -1;
+  bool provide_icon_ = true;
 };
 
 // A running service on a free port in a fresh folder, stopped at the end.
