@@ -1,12 +1,15 @@
 #include "tavlib/net/engine/log_time.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "tavlib/common/utils/datetime.h"
 
 namespace tavlib::net::engine {
 
-std::string LogTimestamp() {
+namespace {
+
+std::string FormatTimestamp() {
   using namespace std::chrono;
   tavlib::common::utils::Time now = tavlib::common::utils::Now();
   auto local = floor<seconds>(now.utc) + seconds(now.offset_seconds);
@@ -18,6 +21,21 @@ std::string LogTimestamp() {
                 static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), secs / 3600, secs / 60 % 60,
                 secs % 60);
   return buf;
+}
+
+}  // namespace
+
+std::string LogTimestamp() {
+  // Each request's line asks for the time; the local time behind it (and the
+  // time zone lock it takes) is worked out once a second per thread.
+  thread_local std::chrono::sys_seconds last{};
+  thread_local std::string text;
+  auto second = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  if (text.empty() || second != last) {
+    text = FormatTimestamp();
+    last = second;
+  }
+  return text;
 }
 
 std::string FormatLatency(std::chrono::nanoseconds d) {

@@ -285,7 +285,7 @@ class Session : public std::enable_shared_from_this<Session> {
     } else {
       file_left_ = 0;
     }
-    socket_.native_non_blocking(true, ec);
+    if (!socket_.native_non_blocking()) socket_.native_non_blocking(true, ec);
     if (ec) return CloseNow();
     PumpFile();
   }
