@@ -49,13 +49,33 @@ std::string Base64Encode(std::string_view bytes) {
 }
 
 std::string Base64Decode(std::string_view text, bool* complete) {
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
+  // Every four characters give at most three bytes: written in place, then cut to size.
+  std::string out(text.size() / 4 * 3, '\0');
+  char* w = out.data();
   std::array<char, 4> group{};
   size_t n = 0;  // characters gathered into the current group
   size_t i = 0;
   bool ok = true;
   while (i < text.size()) {
+    if (n == 0) {
+      // The common case, four valid characters in a row, without the group
+      // bookkeeping (line breaks and padding are not valid characters).
+      while (i + 4 <= text.size()) {
+        uint8_t a = kDecode[static_cast<unsigned char>(text[i])];
+        uint8_t b = kDecode[static_cast<unsigned char>(text[i + 1])];
+        uint8_t c3 = kDecode[static_cast<unsigned char>(text[i + 2])];
+        uint8_t d = kDecode[static_cast<unsigned char>(text[i + 3])];
+        if ((a | b | c3 | d) & 0x80) break;
+        uint32_t v = static_cast<uint32_t>(a) << 18 | static_cast<uint32_t>(b) << 12 |
+                     static_cast<uint32_t>(c3) << 6 | d;
+        w[0] = static_cast<char>(v >> 16);
+        w[1] = static_cast<char>(v >> 8);
+        w[2] = static_cast<char>(v);
+        w += 3;
+        i += 4;
+      }
+      if (i >= text.size()) break;
+    }
     char c = text[i++];
     if (IsLineBreak(c)) continue;
     group[n++] = c;
@@ -72,18 +92,18 @@ std::string Base64Decode(std::string_view text, bool* complete) {
     uint32_t v = static_cast<uint32_t>(a) << 18 | static_cast<uint32_t>(b) << 12;
     if (c3 != kInvalid && d != kInvalid) {
       v |= static_cast<uint32_t>(c3) << 6 | d;
-      out.push_back(static_cast<char>(v >> 16));
-      out.push_back(static_cast<char>(v >> 8));
-      out.push_back(static_cast<char>(v));
+      *w++ = static_cast<char>(v >> 16);
+      *w++ = static_cast<char>(v >> 8);
+      *w++ = static_cast<char>(v);
       continue;
     }
     // A padded group ends the data: "xx==" holds one byte, "xxx=" two.
     if (c3 == kInvalid && group[2] == '=' && group[3] == '=') {
-      out.push_back(static_cast<char>(v >> 16));
+      *w++ = static_cast<char>(v >> 16);
     } else if (c3 != kInvalid && group[3] == '=') {
       v |= static_cast<uint32_t>(c3) << 6;
-      out.push_back(static_cast<char>(v >> 16));
-      out.push_back(static_cast<char>(v >> 8));
+      *w++ = static_cast<char>(v >> 16);
+      *w++ = static_cast<char>(v >> 8);
     } else {
       ok = false;
       break;
@@ -94,6 +114,7 @@ std::string Base64Decode(std::string_view text, bool* complete) {
   }
   if (n != 0) ok = false;  // an incomplete last group is dropped
   if (complete) *complete = ok;
+  out.resize(static_cast<size_t>(w - out.data()));
   return out;
 }
 

@@ -36,6 +36,7 @@ TEST(Base64Test, DecodesLenientlyUpToFirstFault) {
   } cases[] = {
       {"line breaks skipped", "Zm9v\r\nYm\nFy\n", "foobar", true},
       {"padding split by a break", "Zm9vYg=\n=", "foob", true},
+      {"break inside a group, whole groups after it", "Zm9vY\nmFyZm9vYmFy", "foobarfoobar", true},
       {"cut inside a group", "Zm9vYmF", "foo", false},
       {"invalid character", "Zm9vY*Fy", "foo", false},
       {"space is invalid", "Zm9v Ym Fy", "foo", false},
