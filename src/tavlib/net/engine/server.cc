@@ -451,6 +451,14 @@ struct Server::Impl {
     for (auto& t : threads) {
       if (t.joinable()) t.join();
     }
+    // A pending accept holds a socket of one of the other loops: complete it
+    // (aborted) now, while every loop still exists, rather than when `io` is
+    // destroyed after them.
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    retry.cancel();
+    io.restart();
+    io.poll();
   }
 };
 
