@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the whole project with AddressSanitizer and UndefinedBehaviorSanitizer
-# into build-sanitize/ (or $BUILD_DIR) and runs every test there. Kept apart
-# from scripts/test.sh: a second full build does not fit the CI time on 2 cores.
+# into build-sanitize/ (or $BUILD_DIR) and runs every test there; scripts/test.sh
+# runs it after the normal build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build-sanitize}
