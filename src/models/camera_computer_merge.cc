@@ -69,8 +69,7 @@ Status CameraComputerMerge::DeleteCameraComputerMerge(const std::string& camera_
 }
 
 Result<std::vector<CameraInfoVO>> CameraComputerMerge::GetCameraComputerMerge(const std::string& computer_uuid) const {
-  std::vector<CameraInfoVO> out;
-  Status s = Db->Query(
+  return SelectRows<CameraInfoVO>(Db, 
       "SELECT c.camera_sn AS cameraSN, c.uid AS cameraUUID, co.uid AS computerUUID, c.camera_ip AS camera_ip, "
       "c.camera_port AS camera_port, c.login_name AS login_name, c.password AS password, "
       "c.camera_name AS camera_name, cc.state AS state "
@@ -78,12 +77,7 @@ Result<std::vector<CameraInfoVO>> CameraComputerMerge::GetCameraComputerMerge(co
       "INNER JOIN camera_info c ON c.uid = cc.camera_uuid "
       "INNER JOIN computer_info co ON co.uid = cc.computer_uuid "
       "WHERE cc.tenant_id = ? AND cc.shop_code = ? AND co.uid = ?",
-      {TenantID, ShopCode, computer_uuid}, [&](const db::Row& row) {
-        out.push_back(CameraInfoVO::FromRow(row));
-        return Status::OK();
-      });
-  if (!s.ok()) return s;
-  return out;
+      {TenantID, ShopCode, computer_uuid});
 }
 
 Result<int64_t> CameraComputerMerge::GetCameraComputerMergeInfo(const std::string& computer_uuid) const {

@@ -60,28 +60,14 @@ Status CameraInfo::UpdateCamera(const CameraInfo& camera) const {
 }
 
 Result<std::vector<CameraInfo>> CameraInfo::GetAllCameraInfo() const {
-  std::vector<CameraInfo> out;
-  Status s = Db->Query("SELECT " + ColumnList(TableColumns()) + " FROM camera_info WHERE tenant_id = ? and shop_code=?",
-                       {TenantID, ShopCode}, [&](const db::Row& row) {
-                         out.push_back(FromRow(row));
-                         return Status::OK();
-                       });
-  if (!s.ok()) return s;
-  return out;
+  return SelectRows<CameraInfo>(Db, "SELECT " + ColumnList(TableColumns()) + " FROM camera_info WHERE tenant_id = ? and shop_code=?",
+                       {TenantID, ShopCode});
 }
 
 Result<CameraInfo> CameraInfo::GetCameraInfo(const std::string& camera_sn) const {
-  CameraInfo found;
-  bool have = false;
-  Status s = Db->Query("SELECT " + ColumnList(TableColumns()) +
+  return SelectFirstRow<CameraInfo>(Db, "SELECT " + ColumnList(TableColumns()) +
                            " FROM camera_info WHERE camera_sn in (?) and tenant_id = ? and shop_code = ?",
-                       {camera_sn, TenantID, ShopCode}, [&](const db::Row& row) {
-                         if (!have) found = FromRow(row);
-                         have = true;
-                         return Status::OK();
-                       });
-  if (!s.ok()) return s;
-  return found;
+                       {camera_sn, TenantID, ShopCode});
 }
 
 }  // namespace models

@@ -47,17 +47,9 @@ Status ComputerInfo::DeleteComputer(const std::string& uid) const {
 }
 
 Result<ComputerInfo> ComputerInfo::GetComputerInfo(const std::string& computer_sn) const {
-  ComputerInfo found;
-  bool have = false;
-  Status s = Db->Query("SELECT " + ColumnList(TableColumns()) +
+  return SelectFirstRow<ComputerInfo>(Db, "SELECT " + ColumnList(TableColumns()) +
                            " FROM computer_info WHERE computer_sn = ? and tenant_id = ? and shop_code = ?",
-                       {computer_sn, TenantID, ShopCode}, [&](const db::Row& row) {
-                         if (!have) found = FromRow(row);
-                         have = true;
-                         return Status::OK();
-                       });
-  if (!s.ok()) return s;
-  return found;
+                       {computer_sn, TenantID, ShopCode});
 }
 
 }  // namespace models

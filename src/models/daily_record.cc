@@ -129,13 +129,7 @@ Result<std::vector<DailyRecordVO>> DailyRecord::GetDailyRecordList(const DailyRe
       CommonSQL(*this, filter, &binds) + " ORDER BY create_time DESC LIMIT ? OFFSET ?";
   binds.emplace_back(int64_t{filter.Size});
   binds.emplace_back((int64_t{filter.Page} - 1) * int64_t{filter.Size});
-  std::vector<DailyRecordVO> out;
-  Status s = Db->Query(sql, binds, [&](const db::Row& row) {
-    out.push_back(DailyRecordVO::FromRow(row));
-    return Status::OK();
-  });
-  if (!s.ok()) return s;
-  return out;
+  return SelectRows<DailyRecordVO>(Db, sql, binds);
 }
 
 Result<int64_t> DailyRecord::GetCount(const DailyRecordListDTO& filter) const {
@@ -154,13 +148,7 @@ Result<std::vector<DailyRecord>> DailyRecord::GetDailyRecordExcel(const DailyRec
   std::vector<db::Value> binds;
   std::string sql = "SELECT " + ColumnList(TableColumns()) + " FROM daily_record WHERE " +
                     CommonSQL(*this, filter, &binds) + " ORDER BY create_time DESC";
-  std::vector<DailyRecord> out;
-  Status s = Db->Query(sql, binds, [&](const db::Row& row) {
-    out.push_back(FromRow(row));
-    return Status::OK();
-  });
-  if (!s.ok()) return s;
-  return out;
+  return SelectRows<DailyRecord>(Db, sql, binds);
 }
 
 UnUploadRecords DailyRecord::GetUnUploadRecord() const {
@@ -175,17 +163,11 @@ UnUploadRecords DailyRecord::GetUnUploadRecord() const {
 }
 
 Result<std::vector<TaskDailyRecordVO>> DailyRecord::GetAllDailyRecord() const {
-  std::vector<TaskDailyRecordVO> out;
-  Status s = Db->Query(
+  return SelectRows<TaskDailyRecordVO>(Db, 
       "SELECT d.uid AS uid, i.file_key AS file_key, i.capacity AS capacity FROM daily_record d "
       "LEFT JOIN image i ON i.daily_record_uid = d.uid "
       "WHERE d.tenant_id = ? AND d.shop_code = ? AND d.state = 0 ORDER BY d.create_time ASC LIMIT 2000",
-      {TenantID, ShopCode}, [&](const db::Row& row) {
-        out.push_back(TaskDailyRecordVO::FromRow(row));
-        return Status::OK();
-      });
-  if (!s.ok()) return s;
-  return out;
+      {TenantID, ShopCode});
 }
 
 Status DailyRecord::UpdateDailyRecordState(const std::vector<std::string>& uids) const {

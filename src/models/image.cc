@@ -100,28 +100,16 @@ Status Image::SaveImagesInfo(const std::vector<Image>& images) const {
 }
 
 Result<std::vector<ImagesInfoVO>> Image::GetImagesInfo() const {
-  std::vector<ImagesInfoVO> out;
-  Status s = Db->Query(
+  return SelectRows<ImagesInfoVO>(Db, 
       "SELECT shooting_time, oss_image_url, image_content FROM image WHERE daily_record_uid = ? AND tenant_id = ? AND "
       "shop_code = ?",
-      {DailyRecordUID, TenantID, ShopCode}, [&](const db::Row& row) {
-        out.push_back(ImagesInfoVO::FromRow(row));
-        return Status::OK();
-      });
-  if (!s.ok()) return s;
-  return out;
+      {DailyRecordUID, TenantID, ShopCode});
 }
 
 Result<std::vector<Image>> Image::GetImageDetailInfo() const {
-  std::vector<Image> out;
-  Status s = Db->Query("SELECT " + ColumnList(TableColumns()) +
+  return SelectRows<Image>(Db, "SELECT " + ColumnList(TableColumns()) +
                            " FROM image WHERE daily_record_uid = ? AND tenant_id = ? AND shop_code = ?",
-                       {DailyRecordUID, TenantID, ShopCode}, [&](const db::Row& row) {
-                         out.push_back(FromRow(row));
-                         return Status::OK();
-                       });
-  if (!s.ok()) return s;
-  return out;
+                       {DailyRecordUID, TenantID, ShopCode});
 }
 
 }  // namespace models

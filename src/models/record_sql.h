@@ -30,6 +30,33 @@ Status UpsertByUID(db::Handle* h, std::string_view table, const Columns& columns
 // "a,b,c" from the column names, for SELECT and INSERT lists.
 std::string ColumnList(const Columns& columns);
 
+// Every row of the query, each read by T::FromRow, in store order.
+template <typename T>
+Result<std::vector<T>> SelectRows(db::Handle* h, std::string_view sql, const std::vector<db::Value>& binds) {
+  std::vector<T> out;
+  Status s = h->Query(sql, binds, [&](const db::Row& row) {
+    out.push_back(T::FromRow(row));
+    return Status::OK();
+  });
+  if (!s.ok()) return s;
+  return out;
+}
+
+// The first row the query returns, read by T::FromRow; a T with every field
+// empty when there is none. The query itself is not limited.
+template <typename T>
+Result<T> SelectFirstRow(db::Handle* h, std::string_view sql, const std::vector<db::Value>& binds) {
+  T found;
+  bool have = false;
+  Status s = h->Query(sql, binds, [&](const db::Row& row) {
+    if (!have) found = T::FromRow(row);
+    have = true;
+    return Status::OK();
+  });
+  if (!s.ok()) return s;
+  return found;
+}
+
 // A time as JSON: RFC 3339 with the fraction the value has, or null.
 nlohmann::ordered_json TimeJson(const std::optional<tavlib::common::utils::Time>& t);
 
