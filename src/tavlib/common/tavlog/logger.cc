@@ -14,19 +14,16 @@
 #include <ctime>
 #include <memory>
 
+#include "tavlib/common/utils/errno_text.h"
+
 namespace tavlib::common::tavlog {
 
 TavLogger Logger;
 
 namespace {
 
-// errno text in lower case, the form the failure texts of the log use.
-std::string ErrnoText(int err) {
-  std::string text = std::strerror(err);
-  if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z'))
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
+using tavlib::common::utils::ErrnoText;
+
 
 struct LocalNow {
   std::chrono::system_clock::time_point t;

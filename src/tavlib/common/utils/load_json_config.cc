@@ -6,17 +6,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tavlib/common/utils/errno_text.h"
+
 namespace tavlib::common::utils {
 
 namespace {
-
-// errno text in the lower-case form the rest of the log uses ("no such file or directory").
-std::string ErrnoText(int err) {
-  std::string text = std::strerror(err);
-  if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z'))
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
-}
 
 // Closes the descriptor on every way out.
 struct FdCloser {
