@@ -3,6 +3,8 @@
 # service started in a temporary folder, and prints each figure beside the
 # same work done by its reference, with the ratio.
 #   bench/run.sh            (BUILD_DIR=build-bench, SECONDS_PER_RUN=8, LIST_ENTRIES=1000000)
+#   BENCH_ONLY=export,idle bench/run.sh   runs only the named sections
+#   (upload, static, listing, export, idle)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -10,6 +12,8 @@ build=${BUILD_DIR:-build-bench}
 secs=${SECONDS_PER_RUN:-8}
 entries=${LIST_ENTRIES:-1000000}
 export_entries=${EXPORT_ENTRIES:-10000}
+only=${BENCH_ONLY:-upload,static,listing,export,idle}
+wanted() { [[ ",$only," == *",$1,"* ]]; }
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELLIN_BUILD_BENCH=ON -DQUELLIN_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target quellin quellin_load quellin_upload_reference quellin_listing_reference \
@@ -61,9 +65,12 @@ kb() { sed -n "s/^$2:[[:space:]]*\([0-9]*\).*/\1/p" "/proc/$1/status"; }
 echo "quellin benchmarks on $(nproc) cores, $(date -u +%F)"
 row "benchmark" "quellin" "reference" "ratio"
 
-# --- upload: 3 images of about 200 KB ---------------------------------------
+# One 200 KB JPEG-like file, uploaded and served.
 head -c 4 /dev/zero | tr '\0' '\377' >"$work/img.jpg"
 head -c 204796 /dev/urandom >>"$work/img.jpg"
+
+if wanted upload; then
+# --- upload: 3 images of about 200 KB ---------------------------------------
 b64=$(base64 -w0 "$work/img.jpg")
 img="{\"cameraName\":\"cam\",\"base64Image\":\"$b64\",\"shootingTime\":\"2022-05-23 10:11:12\",\"capacity\":0.2,\"imageContent\":\"front\"}"
 printf '{"workerId":"W1","computerName":"PC","imageDTOList":[%s,%s,%s],"operateType":"card","content":"gate","keyID":"k1"}' \
@@ -83,6 +90,9 @@ for c in 1 16; do
 done
 stop_service
 
+fi
+
+if wanted static; then
 # --- static images at 64 connections, against nginx --------------------------
 mkdir -p "$work/static/images/20220523"
 : >"$work/paths.txt"
@@ -128,12 +138,12 @@ else
   row "static 200 KB GET c=64 req/s (no nginx)" "$(field rps "$q")" "-" "-"
 fi
 
+fi
+
+if wanted listing; then
 # --- listing at shop scale -----------------------------------------------------
 list_body='{"queryParams":"","startTime":"","endTime":"","page":1,"size":10}'
 echo "$list_body" >"$work/list.json"
-# The export takes the whole range of the stored entries.
-export_body='{"queryParams":"","startTime":"2000-01-01 00:00:00","endTime":"2100-01-01 00:00:00","page":1,"size":10}'
-echo "$export_body" >"$work/export-body.json"
 port=$(free_port)
 start_service "$work/list" "$port"
 stop_service
@@ -146,7 +156,13 @@ r=$("$listref" query --db "$work/list/quellin.db" --runs 30)
 row "listing page+count, $entries entries, ms" "$(field p50_ms "$q")" "$(field total_ms "$r")" "$(ratio "$(field p50_ms "$q")" "$(field total_ms "$r")")"
 row "  of which SQLite page / count ms" "-" "$(field page_ms "$r") / $(field count_ms "$r")" "-"
 
+fi
+
+if wanted export; then
 # --- export of 10,000 entries --------------------------------------------------
+# The export takes the whole range of the stored entries.
+export_body='{"queryParams":"","startTime":"2000-01-01 00:00:00","endTime":"2100-01-01 00:00:00","page":1,"size":10}'
+echo "$export_body" >"$work/export-body.json"
 port=$(free_port)
 start_service "$work/export" "$port"
 stop_service
@@ -166,6 +182,9 @@ row "export $export_entries entries, ms (goal 1000)" "$(field p50_ms "$q")" "100
 row "export peak RSS KB (ref 10x workbook)" "$hwm1" "$((wb_kb * 10))" "$(ratio "$hwm1" "$((wb_kb * 10))")"
 row "  peak RSS growth KB / workbook KB" "$((hwm1 - hwm0))" "$wb_kb" "$(ratio "$((hwm1 - hwm0))" "$wb_kb")"
 
+fi
+
+if wanted idle; then
 # --- idle memory and first answer ---------------------------------------------
 port=$(free_port)
 mkdir -p "$work/start/images"
@@ -176,3 +195,4 @@ JSON
 r=$("$probe" --binary "$bin" --dir "$work/start" --port "$port" --idle-seconds 3)
 row "first answer after start ms (goal 100)" "$(field first_answer_ms "$r")" "100" "$(ratio "$(field first_answer_ms "$r")" 100)"
 row "idle RSS KB (goal 15360)" "$(field idle_rss_kb "$r")" "15360" "$(ratio "$(field idle_rss_kb "$r")" 15360)"
+fi
