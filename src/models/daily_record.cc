@@ -145,10 +145,21 @@ Result<int64_t> DailyRecord::GetCount(const DailyRecordListDTO& filter) const {
 }
 
 Result<std::vector<DailyRecord>> DailyRecord::GetDailyRecordExcel(const DailyRecordListDTO& filter) const {
+  std::vector<DailyRecord> out;
+  Status s = ForEachDailyRecordExcel(filter, [&](const DailyRecord& r) {
+    out.push_back(r);
+    return Status::OK();
+  });
+  if (!s.ok()) return s;
+  return out;
+}
+
+Status DailyRecord::ForEachDailyRecordExcel(const DailyRecordListDTO& filter,
+                                            const std::function<Status(const DailyRecord&)>& on_row) const {
   std::vector<db::Value> binds;
   std::string sql = "SELECT " + ColumnList(TableColumns()) + " FROM daily_record WHERE " +
                     CommonSQL(*this, filter, &binds) + " ORDER BY create_time DESC";
-  return SelectRows<DailyRecord>(Db, sql, binds);
+  return Db->Query(sql, binds, [&](const db::Row& row) { return on_row(FromRow(row)); });
 }
 
 UnUploadRecords DailyRecord::GetUnUploadRecord() const {

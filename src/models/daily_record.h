@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +56,11 @@ struct DailyRecord {
   // Every filtered entry, newest first, without paging.
   tavlib::common::utils::Result<std::vector<DailyRecord>> GetDailyRecordExcel(
       const DailyRecordListDTO& filter) const;
+  // The same entries handed to `on_row` one at a time as the query yields
+  // them, so no list of them is held; a failure of `on_row` stops the query.
+  tavlib::common::utils::Status ForEachDailyRecordExcel(
+      const DailyRecordListDTO& filter,
+      const std::function<tavlib::common::utils::Status(const DailyRecord&)>& on_row) const;
   // Entries not yet uploaded, whatever their state.
   UnUploadRecords GetUnUploadRecord() const;
   // Visible entries joined with their images, oldest first, at most 2000 rows.

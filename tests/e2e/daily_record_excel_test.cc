@@ -1,6 +1,7 @@
 // The work-log Excel export (getDailyRecordExcel) against the real binary.
 
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -102,10 +103,10 @@ TEST_F(DailyRecordExcelTest, ExportsTheRangeNewestFirstWithDownloadHeaders) {
                        "<col min=\"6\" max=\"6\" width=\"200\" customWidth=\"1\"/></cols>"),
             std::string::npos)
       << sheet;
+  // Each row with its custom height (the optional spans attribute may or may not be written).
   for (int r = 1; r <= 4; ++r) {
-    EXPECT_NE(sheet.find("<row r=\"" + std::to_string(r) + "\" spans=\"1:6\" ht=\"28.3464567\" customHeight=\"1\">"),
-              std::string::npos)
-        << r;
+    const std::regex row("<row r=\"" + std::to_string(r) + "\"( spans=\"1:6\")? ht=\"28.3464567\" customHeight=\"1\">");
+    EXPECT_TRUE(std::regex_search(sheet, row)) << r;
   }
   EXPECT_EQ(sheet.find("<row r=\"5\""), std::string::npos);
 

@@ -3,10 +3,10 @@
 #include <unistd.h>
 #include <xlsxwriter.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <system_error>
 
@@ -39,7 +39,7 @@ class TempFile {
     int fd = mkstemp(pattern.data());
     if (fd < 0) return Status::Error("mkstemp failed");
     close(fd);  // the workbook writer opens the file by name
-    return std::unique_ptr<TempFile>(new TempFile(std::move(pattern)));
+    return std::unique_ptr<TempFile>(new TempFile(std::move(pattern), dir.string()));
   }
   ~TempFile() {
     std::error_code ec;
@@ -48,10 +48,13 @@ class TempFile {
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   const std::string& path() const { return path_; }
+  // The folder the file is in; the writer keeps its own scratch files there too.
+  const std::string& dir() const { return dir_; }
 
  private:
-  explicit TempFile(std::string path) : path_(std::move(path)) {}
+  TempFile(std::string path, std::string dir) : path_(std::move(path)), dir_(std::move(dir)) {}
   std::string path_;
+  std::string dir_;
 };
 
 struct WorkbookCloser {
@@ -75,7 +78,9 @@ std::string CellText(const std::string& s) {
 }
 
 // False when the sheet cannot take the row (past the last row a sheet has),
-// so that no entry is dropped from an export reported as complete.
+// so that no entry is dropped from an export reported as complete. The height
+// is set before the cells: the writer keeps only the current row, so a row
+// cannot be touched once the next one has begun.
 bool WriteRow(lxw_worksheet* ws, lxw_row_t row, const std::string (&cells)[6]) {
   if (worksheet_set_row(ws, row, kRowHeight, nullptr) != LXW_NO_ERROR) return false;
   for (lxw_col_t col = 0; col < 6; ++col) {
@@ -84,40 +89,80 @@ bool WriteRow(lxw_worksheet* ws, lxw_row_t row, const std::string (&cells)[6]) {
   return true;
 }
 
+// The whole file in one allocation of its known size.
 Result<std::string> ReadAll(const std::string& path) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) return Status::Error("cannot size the workbook file: " + ec.message());
   std::ifstream in(path, std::ios::binary);
   if (!in) return Status::Error("cannot open the workbook file");
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Status::Error("cannot read the workbook file");
+  std::string bytes(static_cast<size_t>(size), '\0');
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+    return Status::Error("cannot read the workbook file");
+  }
   return bytes;
 }
 
 }  // namespace
 
-Result<std::string> BuildLogWorkbook(const std::vector<models::DailyRecord>& rows) {
+struct LogWorkbook::State {
+  // Declared first so that it is removed only after the writer has let go.
+  std::unique_ptr<TempFile> file;
+  std::unique_ptr<lxw_workbook, WorkbookCloser> wb;
+  lxw_worksheet* ws = nullptr;  // owned by wb; null once finished
+  lxw_row_t next_row = 1;       // row 0 is the header
+};
+
+LogWorkbook::LogWorkbook(std::unique_ptr<State> state) : state_(std::move(state)) {}
+LogWorkbook::LogWorkbook(LogWorkbook&&) noexcept = default;
+LogWorkbook& LogWorkbook::operator=(LogWorkbook&&) noexcept = default;
+LogWorkbook::~LogWorkbook() = default;
+
+Result<LogWorkbook> LogWorkbook::Create() {
+  auto state = std::make_unique<State>();
   auto file = TempFile::Create();
   if (!file.ok()) return Status::Error(kBytesFailed);
+  state->file = std::move(*file);
 
-  std::unique_ptr<lxw_workbook, WorkbookCloser> wb(workbook_new((*file)->path().c_str()));
-  if (!wb) return Status::Error(kExportFailed);
-  lxw_worksheet* ws = workbook_add_worksheet(wb.get(), kSheetName);
-  if (ws == nullptr) return Status::Error(kExportFailed);
+  // Constant-memory mode: each finished row is written out to a scratch file
+  // in the temp folder, and text goes into the cells themselves instead of a
+  // shared-string table that would hold every distinct text until the end.
+  std::string tmpdir = state->file->dir();
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  options.tmpdir = tmpdir.data();
+  state->wb.reset(workbook_new_opt(state->file->path().c_str(), &options));
+  if (!state->wb) return Status::Error(kExportFailed);
+  state->ws = workbook_add_worksheet(state->wb.get(), kSheetName);
+  if (state->ws == nullptr) return Status::Error(kExportFailed);
 
-  for (lxw_col_t col = 0; col < 6; ++col) worksheet_set_column(ws, col, col, WriterWidth(kColumnWidths[col]), nullptr);
-
-  if (!WriteRow(ws, 0, {kHeader[0], kHeader[1], kHeader[2], kHeader[3], kHeader[4], kHeader[5]}))
-    return Status::Error(kExportFailed);
-  lxw_row_t row = 1;
-  for (const models::DailyRecord& r : rows) {
-    if (!WriteRow(ws, row, {std::to_string(row), tavlib::common::utils::DatetimeToString(r.CreateTime, "datetime"),
-                            r.ImageOrigin, r.TriggerCondition, r.WorkerID, r.Content}))
-      return Status::Error(kExportFailed);
-    ++row;
+  for (lxw_col_t col = 0; col < 6; ++col) {
+    worksheet_set_column(state->ws, col, col, WriterWidth(kColumnWidths[col]), nullptr);
   }
+  if (!WriteRow(state->ws, 0, {kHeader[0], kHeader[1], kHeader[2], kHeader[3], kHeader[4], kHeader[5]})) {
+    return Status::Error(kExportFailed);
+  }
+  return LogWorkbook(std::move(state));
+}
 
-  lxw_error err = workbook_close(wb.release());
+Status LogWorkbook::AddEntry(const models::DailyRecord& entry) {
+  if (!state_ || state_->ws == nullptr) return Status::Error(kExportFailed);
+  const lxw_row_t row = state_->next_row;
+  if (!WriteRow(state_->ws, row,
+                {std::to_string(row), tavlib::common::utils::DatetimeToString(entry.CreateTime, "datetime"),
+                 entry.ImageOrigin, entry.TriggerCondition, entry.WorkerID, entry.Content})) {
+    return Status::Error(kExportFailed);
+  }
+  ++state_->next_row;
+  return Status::OK();
+}
+
+Result<std::string> LogWorkbook::Finish() {
+  if (!state_ || state_->ws == nullptr) return Status::Error(kBytesFailed);
+  state_->ws = nullptr;
+  lxw_error err = workbook_close(state_->wb.release());
   if (err != LXW_NO_ERROR) return Status::Error(kBytesFailed);
-  auto bytes = ReadAll((*file)->path());
+  auto bytes = ReadAll(state_->file->path());
   if (!bytes.ok()) return Status::Error(kBytesFailed);
   return std::move(*bytes);
 }

@@ -1,17 +1,38 @@
 #pragma once
 
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "models/daily_record.h"
 #include "tavlib/common/utils/status.h"
 
 namespace service::quellin_log_manage {
 
-// The work-log export as the bytes of an XLSX file: sheet "青岚操作日志", a
-// header row, then one row of text cells per entry in the given order. Fails
-// with "青岚日志Excel导出失败" when the workbook or sheet cannot be made and
-// "青岚Excel解析Byte[]失败" when its file cannot be written or read back.
-tavlib::common::utils::Result<std::string> BuildLogWorkbook(const std::vector<models::DailyRecord>& rows);
+// The work-log export as an XLSX file, written row by row: sheet
+// "青岚操作日志", a header row, then one row of text cells per entry in the
+// order given. Each row goes to a private temp file as soon as the next one
+// starts, so memory stays flat however many entries there are. Failure texts:
+// "青岚日志Excel导出失败" when the workbook or sheet cannot be made or a row
+// cannot be written, "青岚Excel解析Byte[]失败" when the file cannot be
+// created, finished or read back. Move-only; not for use by several threads.
+class LogWorkbook {
+ public:
+  // A workbook with the sheet, its column widths and the header row.
+  static tavlib::common::utils::Result<LogWorkbook> Create();
+
+  LogWorkbook(LogWorkbook&&) noexcept;
+  LogWorkbook& operator=(LogWorkbook&&) noexcept;
+  ~LogWorkbook();
+
+  // Appends the next entry's row, numbered 1, 2, ... in call order.
+  tavlib::common::utils::Status AddEntry(const models::DailyRecord& entry);
+  // Closes the workbook and returns the file's bytes; no entry can follow.
+  tavlib::common::utils::Result<std::string> Finish();
+
+ private:
+  struct State;
+  explicit LogWorkbook(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace service::quellin_log_manage

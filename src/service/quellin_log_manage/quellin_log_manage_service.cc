@@ -89,16 +89,30 @@ dto::Data QuellinLogManageService::GetDailyRecordList(const models::DailyRecordL
   return dto::Ok(page.ToJson());
 }
 
-void AppendByteStrings(std::string_view bytes, std::string* out) {
-  // Each byte's element text, "\"0\"," to "\"255\",", worked out once.
+namespace {
+
+// Each byte's element text, "\"0\"," to "\"255\",", worked out once.
+const std::vector<std::string>& ByteElements() {
   static const std::vector<std::string> kElements = [] {
     std::vector<std::string> v;
     for (int b = 0; b < 256; ++b) v.push_back("\"" + std::to_string(b) + "\",");
     return v;
   }();
-  std::size_t size = 2;
-  for (char b : bytes) size += kElements[static_cast<unsigned char>(b)].size();
-  out->reserve(out->size() + size);
+  return kElements;
+}
+
+}  // namespace
+
+std::size_t ByteStringsLength(std::string_view bytes) {
+  const std::vector<std::string>& elements = ByteElements();
+  std::size_t size = 2;  // the brackets; each comma is paid by the element after it
+  for (char b : bytes) size += elements[static_cast<unsigned char>(b)].size();
+  return bytes.empty() ? size : size - 1;
+}
+
+void AppendByteStrings(std::string_view bytes, std::string* out) {
+  const std::vector<std::string>& kElements = ByteElements();
+  out->reserve(out->size() + ByteStringsLength(bytes));
   out->push_back('[');
   for (char b : bytes) out->append(kElements[static_cast<unsigned char>(b)]);
   if (!bytes.empty()) out->pop_back();  // the last element's comma
@@ -107,9 +121,14 @@ void AppendByteStrings(std::string_view bytes, std::string* out) {
 
 tavlib::common::utils::Result<std::string> QuellinLogManageService::DailyRecordWorkbook(
     const models::DailyRecordListDTO& dto) const {
-  auto rows = Scope(*this).GetDailyRecordExcel(dto);
-  if (!rows.ok()) return tavlib::common::utils::Status::Error("青岚日志Excel导出失败");
-  return BuildLogWorkbook(*rows);
+  auto book = LogWorkbook::Create();
+  if (!book.ok()) return book.status();
+  // Each entry goes into the sheet as the query yields it: neither the rows
+  // nor the cells of the whole export are ever held at once.
+  tavlib::common::utils::Status s =
+      Scope(*this).ForEachDailyRecordExcel(dto, [&](const models::DailyRecord& r) { return book->AddEntry(r); });
+  if (!s.ok()) return tavlib::common::utils::Status::Error("青岚日志Excel导出失败");
+  return book->Finish();
 }
 
 dto::Data QuellinLogManageService::GetDailyRecordExcel(const models::DailyRecordListDTO& dto) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,5 +41,7 @@ std::string StripQueryParams(std::string_view text);
 nlohmann::ordered_json ByteStrings(std::string_view bytes);
 // The same array as JSON text, appended to `out` without building it first.
 void AppendByteStrings(std::string_view bytes, std::string* out);
+// The length of that text, so that a caller can reserve its whole answer once.
+std::size_t ByteStringsLength(std::string_view bytes);
 
 }  // namespace service::quellin_log_manage

@@ -60,18 +60,62 @@ inline std::vector<std::string> SharedStrings(const std::string& xml) {
   return out;
 }
 
+// The value of attribute `name` in the tag text `tag`; "" when absent.
+inline std::string TagAttribute(const std::string& tag, const std::string& name) {
+  const std::string key = " " + name + "=\"";
+  const size_t at = tag.find(key);
+  if (at == std::string::npos) return "";
+  const size_t from = at + key.size();
+  return tag.substr(from, tag.find('"', from) - from);
+}
+
+// The text between <t> (or <t xml:space="preserve">) and </t> in `xml`,
+// entities left as written; false when there is no such element.
+inline bool TextElement(const std::string& xml, std::string* out) {
+  size_t pos = 0;
+  while ((pos = xml.find("<t", pos)) != std::string::npos) {
+    if (xml.compare(pos, 3, "<t>") == 0 || xml.compare(pos, 3, "<t ") == 0) break;
+    ++pos;
+  }
+  if (pos == std::string::npos) return false;
+  const size_t open_end = xml.find('>', pos);
+  const size_t close = xml.find("</t>", open_end);
+  if (open_end == std::string::npos || close == std::string::npos) return false;
+  *out = xml.substr(open_end + 1, close - open_end - 1);
+  return true;
+}
+
 // The text of every cell of the first sheet by reference ("A1" -> "序号"),
-// shared strings resolved; cells that are not text cells read as "<not text>".
+// shared and inline strings resolved; cells that are not text cells read as
+// "<not text>", cells with nothing in them are left out.
 inline std::map<std::string, std::string> SheetCells(const std::string& archive) {
   const auto shared = SharedStrings(UnzipPart(archive, "xl/sharedStrings.xml"));
   const std::string sheet = UnzipPart(archive, "xl/worksheets/sheet1.xml");
   std::map<std::string, std::string> out;
-  static const std::regex cell(R"re(<c r="([A-Z]+[0-9]+)"([^>]*)>(?:<v>([0-9]+)</v>)?</c>)re");
-  for (auto it = std::sregex_iterator(sheet.begin(), sheet.end(), cell); it != std::sregex_iterator(); ++it) {
-    const std::smatch& m = *it;
-    const bool text = m[2].str().find("t=\"s\"") != std::string::npos && m[3].matched;
-    const size_t index = text ? std::stoul(m[3].str()) : shared.size();
-    out[m[1].str()] = index < shared.size() ? shared[index] : "<not text>";
+  size_t pos = 0;
+  while ((pos = sheet.find("<c ", pos)) != std::string::npos) {
+    const size_t open_end = sheet.find('>', pos);
+    if (open_end == std::string::npos) break;
+    const std::string tag = sheet.substr(pos, open_end - pos);
+    const std::string ref = TagAttribute(tag, "r");
+    const std::string type = TagAttribute(tag, "t");
+    pos = open_end + 1;
+    if (sheet[open_end - 1] == '/') continue;  // a cell with nothing in it
+    const size_t close = sheet.find("</c>", pos);
+    if (close == std::string::npos) break;
+    const std::string inner = sheet.substr(pos, close - pos);
+    pos = close + 4;
+    std::string text = "<not text>";
+    static const std::regex index(R"re(<v>([0-9]+)</v>)re");
+    std::smatch m;
+    if (type == "s" && std::regex_match(inner, m, index)) {
+      const size_t i = std::stoul(m[1].str());
+      if (i < shared.size()) text = shared[i];
+    } else if (type == "inlineStr" && inner.rfind("<is>", 0) == 0) {
+      std::string t;
+      if (TextElement(inner, &t)) text = t;
+    }
+    out[ref] = text;
   }
   return out;
 }

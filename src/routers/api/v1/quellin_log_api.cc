@@ -39,9 +39,10 @@ bool UsableDate(std::string_view t) {
 }
 
 // Answers the workbook in the success envelope. The byte array is written as
-// text straight into the answer: as JSON values it would take some sixty
-// bytes of memory per workbook byte, twice over.
-void AnswerWorkbook(tavlib::net::engine::Context& c, std::string_view workbook) {
+// text straight into the answer, in one allocation of its exact size: as JSON
+// values it would take some sixty bytes of memory per workbook byte, twice
+// over. The workbook is let go as soon as its text is made.
+void AnswerWorkbook(tavlib::net::engine::Context& c, std::string workbook) {
   static constexpr std::string_view kMarker = "\"quellin-workbook-bytes\"";
   nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
   envelope["code"] = 200;
@@ -49,8 +50,11 @@ void AnswerWorkbook(tavlib::net::engine::Context& c, std::string_view workbook) 
   envelope["msg"] = tavlib::net::e::GetMsg(tavlib::net::e::kSuccess);
   const std::string frame = tavlib::net::engine::EncodeJSON(envelope);
   const size_t at = frame.find(kMarker);
-  std::string body = frame.substr(0, at);
+  std::string body;
+  body.reserve(frame.size() - kMarker.size() + service::quellin_log_manage::ByteStringsLength(workbook));
+  body.append(frame, 0, at);
   service::quellin_log_manage::AppendByteStrings(workbook, &body);
+  std::string().swap(workbook);
   body.append(frame, at + kMarker.size());
   c.Write(200, "application/json; charset=utf-8", "");
   std::string& out = c.Res().body;
@@ -95,7 +99,7 @@ void GetDailyRecordExcel(tavlib::net::engine::Context& c) {
   c.SetHeader("Access-Control-Expose-Headers", "Content-Disposition");
   auto workbook = MakeService(c, *tenant).DailyRecordWorkbook(dto);
   if (!workbook.ok()) return AnswerService(r, dto::Fail(workbook.message()));
-  AnswerWorkbook(c, *workbook);
+  AnswerWorkbook(c, std::move(*workbook));
 }
 
 }  // namespace routers::api::v1
