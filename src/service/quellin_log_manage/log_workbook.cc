@@ -1,15 +1,17 @@
 #include "service/quellin_log_manage/log_workbook.h"
 
-#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <system_error>
 
+#include "service/quellin_log_manage/temp_file.h"
 #include "tavlib/common/utils/datetime.h"
 
 namespace service::quellin_log_manage {
@@ -26,36 +28,6 @@ constexpr double kRowHeight = 28.3464567;  // 1 cm in points
 constexpr double kColumnWidths[] = {5, 20, 45, 15, 10, 200};
 constexpr const char* kHeader[] = {"序号", "存储时间", "图片来源", "触发条件", "操作员", "相关详情"};
 constexpr size_t kMaxCellChars = 32767;  // what a spreadsheet cell can hold
-
-// A private file in the system temp folder (mode 0600 from mkstemp), removed
-// when this goes out of scope whatever happened in between.
-class TempFile {
- public:
-  static Result<std::unique_ptr<TempFile>> Create() {
-    std::error_code ec;
-    std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
-    if (ec) dir = "/tmp";
-    std::string pattern = (dir / "quellin-log-XXXXXX").string();
-    int fd = mkstemp(pattern.data());
-    if (fd < 0) return Status::Error("mkstemp failed");
-    close(fd);  // the workbook writer opens the file by name
-    return std::unique_ptr<TempFile>(new TempFile(std::move(pattern), dir.string()));
-  }
-  ~TempFile() {
-    std::error_code ec;
-    std::filesystem::remove(path_, ec);
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  const std::string& path() const { return path_; }
-  // The folder the file is in; the writer keeps its own scratch files there too.
-  const std::string& dir() const { return dir_; }
-
- private:
-  TempFile(std::string path, std::string dir) : path_(std::move(path)), dir_(std::move(dir)) {}
-  std::string path_;
-  std::string dir_;
-};
 
 struct WorkbookCloser {
   void operator()(lxw_workbook* wb) const { workbook_close(wb); }
@@ -89,6 +61,8 @@ bool WriteRow(lxw_worksheet* ws, lxw_row_t row, const std::string (&cells)[6]) {
   return true;
 }
 
+constexpr size_t kChunkBytes = 16 * 1024;
+
 // The whole file in one allocation of its known size.
 Result<std::string> ReadAll(const std::string& path) {
   std::error_code ec;
@@ -101,6 +75,21 @@ Result<std::string> ReadAll(const std::string& path) {
     return Status::Error("cannot read the workbook file");
   }
   return bytes;
+}
+
+// The file handed to `sink` piece by piece, in order.
+Status ReadInChunks(const std::string& path, const std::function<Status(std::string_view)>& sink) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Status::Error("cannot open the workbook file");
+  std::string chunk(kChunkBytes, '\0');
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const auto got = static_cast<size_t>(in.gcount());
+    if (got == 0) break;
+    if (Status s = sink(std::string_view(chunk.data(), got)); !s.ok()) return s;
+  }
+  if (in.bad()) return Status::Error("cannot read the workbook file");
+  return Status::OK();
 }
 
 }  // namespace
@@ -157,14 +146,24 @@ Status LogWorkbook::AddEntry(const models::DailyRecord& entry) {
   return Status::OK();
 }
 
-Result<std::string> LogWorkbook::Finish() {
+Status LogWorkbook::Close() {
   if (!state_ || state_->ws == nullptr) return Status::Error(kBytesFailed);
   state_->ws = nullptr;
-  lxw_error err = workbook_close(state_->wb.release());
-  if (err != LXW_NO_ERROR) return Status::Error(kBytesFailed);
+  if (workbook_close(state_->wb.release()) != LXW_NO_ERROR) return Status::Error(kBytesFailed);
+  return Status::OK();
+}
+
+Result<std::string> LogWorkbook::Finish() {
+  if (Status s = Close(); !s.ok()) return s;
   auto bytes = ReadAll(state_->file->path());
   if (!bytes.ok()) return Status::Error(kBytesFailed);
   return std::move(*bytes);
+}
+
+Status LogWorkbook::FinishInto(const std::function<Status(std::string_view)>& sink) {
+  if (Status s = Close(); !s.ok()) return s;
+  if (!ReadInChunks(state_->file->path(), sink).ok()) return Status::Error(kBytesFailed);
+  return Status::OK();
 }
 
 }  // namespace service::quellin_log_manage

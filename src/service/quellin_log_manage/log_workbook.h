@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "models/daily_record.h"
 #include "tavlib/common/utils/status.h"
@@ -28,8 +30,15 @@ class LogWorkbook {
   tavlib::common::utils::Status AddEntry(const models::DailyRecord& entry);
   // Closes the workbook and returns the file's bytes; no entry can follow.
   tavlib::common::utils::Result<std::string> Finish();
+  // Closes the workbook and hands the file's bytes to `sink` in pieces of at
+  // most 16 KiB, in order, so the whole file is never in memory; a failure
+  // of `sink` fails this with "青岚Excel解析Byte[]失败".
+  tavlib::common::utils::Status FinishInto(
+      const std::function<tavlib::common::utils::Status(std::string_view)>& sink);
 
  private:
+  tavlib::common::utils::Status Close();
+
   struct State;
   explicit LogWorkbook(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;

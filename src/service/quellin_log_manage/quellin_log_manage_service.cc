@@ -30,6 +30,19 @@ dto::Data ImagesOf(const QuellinLogManageService& s, const std::string& uid) {
   return images.GetImagesInfo(uid);
 }
 
+// A workbook holding every entry of the export, not yet closed. Each entry
+// goes into the sheet as the query yields it: neither the rows nor the cells
+// of the whole export are ever held at once.
+tavlib::common::utils::Result<LogWorkbook> FilledWorkbook(const QuellinLogManageService& s,
+                                                          const models::DailyRecordListDTO& dto) {
+  auto book = LogWorkbook::Create();
+  if (!book.ok()) return book.status();
+  tavlib::common::utils::Status status =
+      Scope(s).ForEachDailyRecordExcel(dto, [&](const models::DailyRecord& r) { return book->AddEntry(r); });
+  if (!status.ok()) return tavlib::common::utils::Status::Error("青岚日志Excel导出失败");
+  return book;
+}
+
 int32_t PageCount(int64_t count, int32_t size) {
   return static_cast<int32_t>((count + size - 1) / size);
 }
@@ -111,24 +124,35 @@ std::size_t ByteStringsLength(std::string_view bytes) {
 }
 
 void AppendByteStrings(std::string_view bytes, std::string* out) {
-  const std::vector<std::string>& kElements = ByteElements();
   out->reserve(out->size() + ByteStringsLength(bytes));
   out->push_back('[');
-  for (char b : bytes) out->append(kElements[static_cast<unsigned char>(b)]);
-  if (!bytes.empty()) out->pop_back();  // the last element's comma
+  AppendByteStringElements(bytes, true, out);
   out->push_back(']');
+}
+
+void AppendByteStringElements(std::string_view bytes, bool first, std::string* out) {
+  const std::vector<std::string>& elements = ByteElements();
+  if (bytes.empty()) return;
+  // Every element text carries its comma after it: the first one's goes in
+  // front instead unless this piece starts the array.
+  if (!first) out->push_back(',');
+  for (char b : bytes) out->append(elements[static_cast<unsigned char>(b)]);
+  out->pop_back();
 }
 
 tavlib::common::utils::Result<std::string> QuellinLogManageService::DailyRecordWorkbook(
     const models::DailyRecordListDTO& dto) const {
-  auto book = LogWorkbook::Create();
+  auto book = FilledWorkbook(*this, dto);
   if (!book.ok()) return book.status();
-  // Each entry goes into the sheet as the query yields it: neither the rows
-  // nor the cells of the whole export are ever held at once.
-  tavlib::common::utils::Status s =
-      Scope(*this).ForEachDailyRecordExcel(dto, [&](const models::DailyRecord& r) { return book->AddEntry(r); });
-  if (!s.ok()) return tavlib::common::utils::Status::Error("青岚日志Excel导出失败");
   return book->Finish();
+}
+
+tavlib::common::utils::Status QuellinLogManageService::WriteDailyRecordWorkbook(
+    const models::DailyRecordListDTO& dto,
+    const std::function<tavlib::common::utils::Status(std::string_view)>& sink) const {
+  auto book = FilledWorkbook(*this, dto);
+  if (!book.ok()) return book.status();
+  return book->FinishInto(sink);
 }
 
 dto::Data QuellinLogManageService::GetDailyRecordExcel(const models::DailyRecordListDTO& dto) const {

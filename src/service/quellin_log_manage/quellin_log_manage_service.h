@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,12 @@ struct QuellinLogManageService {
   dto::Data GetDailyRecordExcel(const models::DailyRecordListDTO& dto) const;
   // The same workbook as its raw bytes; the error carries the failure text.
   tavlib::common::utils::Result<std::string> DailyRecordWorkbook(const models::DailyRecordListDTO& dto) const;
+  // The same workbook's bytes handed to `sink` in order, a piece at a time,
+  // so that they need never be in memory whole; the error carries the
+  // failure text.
+  tavlib::common::utils::Status WriteDailyRecordWorkbook(
+      const models::DailyRecordListDTO& dto,
+      const std::function<tavlib::common::utils::Status(std::string_view)>& sink) const;
   // Not reachable from any route.
   dto::Data DeleteDailyRecord(const std::string& uid) const;
   dto::Data DeleteDailyRecords(const std::string& trigger_condition) const;
@@ -43,5 +50,8 @@ nlohmann::ordered_json ByteStrings(std::string_view bytes);
 void AppendByteStrings(std::string_view bytes, std::string* out);
 // The length of that text, so that a caller can reserve its whole answer once.
 std::size_t ByteStringsLength(std::string_view bytes);
+// The elements of that array for one piece of the bytes, without brackets;
+// `first` when the piece starts the array (no comma before it).
+void AppendByteStringElements(std::string_view bytes, bool first, std::string* out);
 
 }  // namespace service::quellin_log_manage

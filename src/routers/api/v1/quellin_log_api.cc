@@ -1,18 +1,29 @@
 #include "routers/api/v1/quellin_log_api.h"
 
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+
 #include "models/daily_record_list_dto.h"
 #include "routers/api/v1/handler_util.h"
 #include "service/quellin_log_manage/quellin_log_manage_service.h"
+#include "service/quellin_log_manage/temp_file.h"
 #include "tavlib/common/utils/url.h"
 #include "tavlib/net/e/msg.h"
+#include "tavlib/net/engine/open_file.h"
 
 namespace routers::api::v1 {
 
 namespace {
 
 using service::quellin_log_manage::QuellinLogManageService;
+using service::quellin_log_manage::TempFile;
+using tavlib::common::utils::Status;
 
 constexpr size_t kDateBytes = 10;  // yyyy-MM-dd
+constexpr const char* kBytesFailed = "青岚Excel解析Byte[]失败";
 
 QuellinLogManageService MakeService(tavlib::net::engine::Context& c, const TenantDTO& tenant) {
   QuellinLogManageService s;
@@ -38,31 +49,66 @@ bool UsableDate(std::string_view t) {
   return true;
 }
 
-// Answers the workbook in the success envelope. The byte array is written as
-// text straight into the answer, in one allocation of its exact size: as JSON
-// values it would take some sixty bytes of memory per workbook byte, twice
-// over. The workbook is let go as soon as its text is made.
-void AnswerWorkbook(tavlib::net::engine::Context& c, std::string workbook) {
-  static constexpr std::string_view kMarker = "\"quellin-workbook-bytes\"";
+// The success envelope's text with `kWorkbookMarker` where the byte array goes.
+constexpr std::string_view kWorkbookMarker = "\"quellin-workbook-bytes\"";
+std::string EnvelopeFrame() {
   nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
   envelope["code"] = 200;
-  envelope["data"] = dto::Ok(std::string(kMarker.substr(1, kMarker.size() - 2))).ToJson();
+  envelope["data"] = dto::Ok(std::string(kWorkbookMarker.substr(1, kWorkbookMarker.size() - 2))).ToJson();
   envelope["msg"] = tavlib::net::e::GetMsg(tavlib::net::e::kSuccess);
-  const std::string frame = tavlib::net::engine::EncodeJSON(envelope);
-  const size_t at = frame.find(kMarker);
-  std::string body;
-  body.reserve(frame.size() - kMarker.size() + service::quellin_log_manage::ByteStringsLength(workbook));
-  body.append(frame, 0, at);
-  service::quellin_log_manage::AppendByteStrings(workbook, &body);
-  std::string().swap(workbook);
-  body.append(frame, at + kMarker.size());
+  return tavlib::net::engine::EncodeJSON(envelope);
+}
+
+// What a file answer holds on to until it has been sent: the open file, then
+// the temp file's name, so the file is closed before it is removed.
+struct SentTempFile {
+  std::unique_ptr<TempFile> temp;
+  std::shared_ptr<tavlib::net::engine::OpenFile> file;
+};
+
+// Runs the export and answers it. The answer's text (the byte array is some
+// six bytes per workbook byte) is written to a temp file as the workbook is
+// read back piece by piece, and sent from there: neither the workbook nor
+// its text is ever whole in memory. Failures answer the failure envelope.
+void AnswerWorkbook(tavlib::net::engine::Context& c, tavlib::net::app::Responder& r,
+                    const QuellinLogManageService& service, const models::DailyRecordListDTO& dto) {
+  auto temp = TempFile::Create();
+  if (!temp.ok()) return AnswerService(r, dto::Fail(kBytesFailed));
+  const std::string frame = EnvelopeFrame();
+  const size_t at = frame.find(kWorkbookMarker);
+
+  std::ofstream out((*temp)->path(), std::ios::binary | std::ios::trunc);
+  out.write(frame.data(), static_cast<std::streamsize>(at));
+  out.put('[');
+  bool first = true;
+  std::string text;
+  Status s = service.WriteDailyRecordWorkbook(dto, [&](std::string_view piece) {
+    text.clear();
+    text.reserve(service::quellin_log_manage::ByteStringsLength(piece));  // enough for the comma in front too
+    service::quellin_log_manage::AppendByteStringElements(piece, first, &text);
+    first = false;
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    return out ? Status::OK() : Status::Error("cannot write the answer file");
+  });
+  if (!s.ok()) return AnswerService(r, dto::Fail(s.message()));
+  out.put(']');
+  out.write(frame.data() + at + kWorkbookMarker.size(),
+            static_cast<std::streamsize>(frame.size() - at - kWorkbookMarker.size()));
+  out.close();
+  if (!out) return AnswerService(r, dto::Fail(kBytesFailed));
+
+  auto file = tavlib::net::engine::OpenFile::Open((*temp)->path());
+  if (!file.ok()) return AnswerService(r, dto::Fail(kBytesFailed));
+  const std::uint64_t size = (*file)->Size();
+  auto held = std::make_shared<SentTempFile>(SentTempFile{std::move(*temp), std::move(*file)});
+
   c.Write(200, "application/json; charset=utf-8", "");
-  std::string& out = c.Res().body;
-  if (out.empty()) {
-    out = std::move(body);
-  } else {
-    out += body;
-  }
+  tavlib::net::engine::Response& res = c.Res();
+  // Anything already written goes out in front of the file.
+  res.file_segments.clear();
+  res.file_segments.push_back({std::move(res.body), 0, size});
+  res.body.clear();
+  res.file = std::shared_ptr<tavlib::net::engine::OpenFile>(held, held->file.get());
 }
 
 }  // namespace
@@ -97,9 +143,7 @@ void GetDailyRecordExcel(tavlib::net::engine::Context& c) {
   c.SetHeader("Content-Type", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
   c.SetHeader("Content-Disposition", "attachment;filename=" + name + ";filename*=utf-8''" + name);
   c.SetHeader("Access-Control-Expose-Headers", "Content-Disposition");
-  auto workbook = MakeService(c, *tenant).DailyRecordWorkbook(dto);
-  if (!workbook.ok()) return AnswerService(r, dto::Fail(workbook.message()));
-  AnswerWorkbook(c, std::move(*workbook));
+  AnswerWorkbook(c, r, MakeService(c, *tenant), dto);
 }
 
 }  // namespace routers::api::v1
