@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "models/store_fixture.h"
@@ -17,6 +18,7 @@ namespace service::quellin_log_manage {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using tavlib::common::utils::Status;
 
 TEST(StripQueryParamsTest, RemovesSpacesAndSingleQuotesOnly) {
   struct Case {
@@ -46,6 +48,20 @@ TEST(ByteStringsTest, TextFormMatchesTheJsonValue) {
     std::string text = "x";
     AppendByteStrings(bytes, &text);
     EXPECT_EQ(text, "x" + ByteStrings(bytes).dump());
+    EXPECT_EQ(ByteStringsLength(bytes), text.size() - 1);
+  }
+  // Written a piece at a time (empty pieces included), the array is the same.
+  for (const std::vector<size_t>& cuts : std::vector<std::vector<size_t>>{{0}, {1}, {0, 0, 5}, {7, 7, 255}, {256}}) {
+    std::string text = "[";
+    size_t from = 0;
+    bool first = true;
+    for (size_t cut : cuts) {
+      AppendByteStringElements(std::string_view(every).substr(from, cut - from), first, &text);
+      first = first && cut == from;
+      from = cut;
+    }
+    AppendByteStringElements(std::string_view(every).substr(from), first, &text);
+    EXPECT_EQ(text + "]", ByteStrings(every).dump()) << cuts.size();
   }
 }
 
@@ -205,6 +221,38 @@ TEST_F(LogServiceTest, ExportsAWorkbookAndLeavesNoTempFile) {
       {"A3", "2"}, {"B3", "2022-05-23 11:00:00"}, {"E3", "w2"},
       {"A4", "3"}, {"C4", "pc/cam1"}};
   for (const auto& [ref, text] : rows) EXPECT_EQ(cells[ref], text) << ref;
+}
+
+TEST_F(LogServiceTest, StreamedExportKeepsOrderAndNumbersOverManyRowsAndPieces) {
+  constexpr int kEntries = 1500;
+  // One statement, so the entries need not be committed one by one.
+  Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+       "INSERT INTO daily_record (uid, tenant_id, shop_code, worker_id, content, state, image_origin, "
+       "trigger_condition, key_id, create_time, is_upload) "
+       "SELECT 'u' || i, '1', 'S1', 'w' || i, 'c' || i, 0, 'pc/cam', '刷卡', 'k', "
+       "printf('2022-05-23 %02d:%02d:%02d+08:00', i / 3600, i / 60 % 60, i % 60), 0 FROM n",
+       {int64_t{kEntries}});
+
+  std::string bytes;
+  int pieces = 0;
+  Status s = Service().WriteDailyRecordWorkbook(Filter(0, 0), [&](std::string_view piece) {
+    ++pieces;
+    bytes.append(piece);
+    return Status::OK();
+  });
+  ASSERT_TRUE(s.ok()) << s.message();
+  EXPECT_GT(pieces, 1);
+  support::TempDir tmp;
+  support::WriteFile(tmp / "out.xlsx", bytes);
+  auto cells = quellin_test::SheetCells(tmp / "out.xlsx");
+  EXPECT_EQ(cells.size(), 6u * (kEntries + 1));
+  for (int row = 2; row <= kEntries + 1; ++row) {
+    const int entry = kEntries + 2 - row;  // newest first
+    const std::string r = std::to_string(row);
+    ASSERT_EQ(cells["A" + r], std::to_string(row - 1)) << r;
+    ASSERT_EQ(cells["E" + r], "w" + std::to_string(entry)) << r;
+    ASSERT_EQ(cells["F" + r], "c" + std::to_string(entry)) << r;
+  }
 }
 
 TEST_F(LogServiceTest, OverlongTextIsCutToWhatACellHolds) {
