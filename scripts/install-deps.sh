@@ -8,7 +8,7 @@ fi
 packages=(
   build-essential g++ cmake ninja-build pkg-config git
   libboost-dev nlohmann-json3-dev libsqlite3-dev sqlite3
-  libcurl4-openssl-dev libxlsxwriter-dev zlib1g-dev uuid-dev
+  libcurl4-gnutls-dev libxlsxwriter-dev zlib1g-dev uuid-dev
   libgtest-dev libgmock-dev unzip ca-certificates
 )
 missing=()
