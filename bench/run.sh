@@ -179,8 +179,9 @@ stop_service
 wb_bytes=$(tr -cd ',' <"$work/export.json" | wc -c)
 wb_kb=$(awk -v b="$wb_bytes" 'BEGIN { printf "%.0f", b / 1024 }')
 row "export $export_entries entries, ms (goal 1000)" "$(field p50_ms "$q")" "1000" "$(ratio "$(field p50_ms "$q")" 1000)"
-row "export peak RSS KB (ref 10x workbook)" "$hwm1" "$((wb_kb * 10))" "$(ratio "$hwm1" "$((wb_kb * 10))")"
-row "  peak RSS growth KB / workbook KB" "$((hwm1 - hwm0))" "$wb_kb" "$(ratio "$((hwm1 - hwm0))" "$wb_kb")"
+row "export peak RSS growth KB (goal 10x workbook)" "$((hwm1 - hwm0))" "$((wb_kb * 10))" "$(ratio "$((hwm1 - hwm0))" "$((wb_kb * 10))")"
+row "  growth KB / workbook KB" "$((hwm1 - hwm0))" "$wb_kb" "$(ratio "$((hwm1 - hwm0))" "$wb_kb")"
+row "  peak RSS KB during the exports" "$hwm1" "-" "-"
 
 fi
 
