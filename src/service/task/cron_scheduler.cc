@@ -28,7 +28,7 @@ void Scheduler::WaitRunsAtMost(int n) {
 }
 
 void Scheduler::Add(std::string name, CronExpr expr, Work work) {
-  auto entry = std::make_unique<Entry>(Entry{std::move(name), std::move(expr), std::move(work)});
+  auto entry = std::make_unique<Entry>(Entry{std::move(name), std::move(expr), std::move(work), std::nullopt});
   entries_.push_back(std::move(entry));
 }
 

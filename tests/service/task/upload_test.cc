@@ -225,7 +225,9 @@ TEST_F(UploadTest, RemainingStorageHoldsBackWhatNoLongerFits) {
   EXPECT_EQ(Pending(), std::vector<std::string>{order[1]});
   EXPECT_EQ(log.Messages("info"), std::vector<std::string>{">>>>>>>>>>>线上空间不足:剩余空间:" +
                                                            FormatShortestNumber(60 - first_capacity) + "MB"});
-  if (first_capacity == 30) EXPECT_EQ(log.Messages("info")[0], ">>>>>>>>>>>线上空间不足:剩余空间:30MB");
+  if (first_capacity == 30) {
+    EXPECT_EQ(log.Messages("info")[0], ">>>>>>>>>>>线上空间不足:剩余空间:30MB");
+  }
 }
 
 TEST_F(UploadTest, AnEntryThatUsesUpExactlyTheRemainingStorageIsSent) {

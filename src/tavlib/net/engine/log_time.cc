@@ -16,7 +16,7 @@ std::string FormatTimestamp() {
   auto day = floor<days>(local);
   year_month_day ymd(day);
   long secs = static_cast<long>((local - day).count());
-  char buf[32];
+  char buf[64];
   std::snprintf(buf, sizeof buf, "%04d/%02u/%02u - %02ld:%02ld:%02ld", static_cast<int>(ymd.year()),
                 static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), secs / 3600, secs / 60 % 60,
                 secs % 60);

@@ -45,7 +45,9 @@ TEST(EngineTest, MatchesExactRoutesOnly) {
     e.Serve(c);
     EXPECT_EQ(c.StatusCode(), tc.status);
     EXPECT_EQ(c.Res().body, tc.body);
-    if (tc.status == 404) EXPECT_EQ(c.ResponseHeader("Content-Type"), "text/plain");
+    if (tc.status == 404) {
+      EXPECT_EQ(c.ResponseHeader("Content-Type"), "text/plain");
+    }
   }
 }
 

@@ -178,7 +178,9 @@ TEST_F(FileServerTest, SingleRanges) {
     EXPECT_EQ(c.StatusCode(), tc.status);
     EXPECT_EQ(c.ResponseHeader("Content-Range"), tc.content_range);
     EXPECT_EQ(SentBody(c), tc.body);
-    if (tc.status == 206) EXPECT_EQ(c.ResponseHeader("Content-Length"), std::to_string(tc.body.size()));
+    if (tc.status == 206) {
+      EXPECT_EQ(c.ResponseHeader("Content-Length"), std::to_string(tc.body.size()));
+    }
   }
   // A range that does not fit the current file version is ignored under If-Range.
   Context stale = Get("/images/20240101/a.jpg",
