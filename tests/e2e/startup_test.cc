@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -216,6 +218,11 @@ TEST(Startup, MissingShopCodeIsAnErrorLineWithStackAndServingGoesOn) {
   EXPECT_NE(it->find("\terror\t"), std::string::npos);
   ASSERT_NE(it + 1, lines.end());
   EXPECT_FALSE(std::regex_match(*(it + 1), kLogLine)) << "a call stack follows: " << *(it + 1);
+  // The stack's frames name the program file they are in.
+  std::string stack;
+  for (auto s = it + 1; s != lines.end() && !std::regex_match(*s, kLogLine); ++s) stack += *s + "\n";
+  std::transform(stack.begin(), stack.end(), stack.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  EXPECT_NE(stack.find("quellin"), std::string::npos) << stack;
 }
 
 TEST(Startup, EmptyPortListensOnASystemChosenPort) {

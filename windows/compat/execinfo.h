@@ -1,4 +1,18 @@
-// Windows build: call stacks are not walked; no frames are reported.
+// Windows build: the frames of the calling thread, walked with the unwind
+// data that every x64 function carries.
 #pragma once
 
-static inline int backtrace(void** /*frames*/, int /*size*/) { return 0; }
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+static inline int backtrace(void** frames, int size) {
+  if (size <= 0) return 0;
+  // Older systems refuse more than 62 frames in one call.
+  const DWORD want = static_cast<DWORD>(size < 62 ? size : 62);
+  return static_cast<int>(RtlCaptureStackBackTrace(0, want, frames, nullptr));
+}
