@@ -2,13 +2,7 @@
 // data that every x64 function carries.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "windows_api.h"
 
 static inline int backtrace(void** frames, int size) {
   if (size <= 0) return 0;
