@@ -166,6 +166,11 @@ Result<ConnPtr> Store::OpenConnection() {
   sqlite3_busy_timeout(raw, static_cast<int>(settings_.busy_timeout.count()));
   // Every commit reaches the disk before it is reported.
   if (Status s = ExecOn(raw, "PRAGMA synchronous = FULL", {}, nullptr); !s.ok()) return s;
+  // 512 KiB of page cache per connection instead of SQLite's 2 MiB: the pool
+  // may hold 50 connections, and a read of a whole table (the export) fills
+  // its connection's cache with pages no later query asks for again. Listing
+  // and upload measured no slower; the operating system caches the file.
+  if (Status s = ExecOn(raw, "PRAGMA cache_size = -512", {}, nullptr); !s.ok()) return s;
   return conn;
 }
 
