@@ -44,8 +44,13 @@ void MigrateTable(db::Handle* h, const std::string& table, const Columns& column
 }  // namespace
 
 void Migrate() {
-  db::Handle* h = db::Db;
-  if (h == nullptr) return;
+  if (db::Db == nullptr) return;
+  // One transaction for the whole step: the log is synced once instead of
+  // once per statement (a first start answers sooner), and a start cut off
+  // half-way leaves the schema as it was. A statement that fails is undone
+  // alone; the others still commit.
+  auto tx = db::Db->Begin();
+  db::Handle* h = tx.ok() ? static_cast<db::Handle*>(&*tx) : static_cast<db::Handle*>(db::Db);
   MigrateTable(h, CameraComputerMerge::TableName(), CameraComputerMerge::TableColumns());
   MigrateTable(h, CameraInfo::TableName(), CameraInfo::TableColumns());
   MigrateTable(h, ComputerInfo::TableName(), ComputerInfo::TableColumns());
@@ -58,6 +63,7 @@ void Migrate() {
   (void)h->Exec("CREATE INDEX IF NOT EXISTS idx_image_daily_record_uid ON image (daily_record_uid)");
   (void)h->Exec(
       "CREATE INDEX IF NOT EXISTS idx_daily_record_scope ON daily_record (tenant_id, shop_code, state, create_time)");
+  if (tx.ok()) (void)tx->Commit();
 }
 
 }  // namespace models
