@@ -61,6 +61,14 @@ JSON
 }
 stop_service() { kill "$svc_pid" 2>/dev/null || true; wait "$svc_pid" 2>/dev/null || true; }
 kb() { sed -n "s/^$2:[[:space:]]*\([0-9]*\).*/\1/p" "/proc/$1/status"; }
+# Starts the service in folder $1 on port $2 over a store holding $3 entries
+# of 3 images each (the schema made by the service itself); sets svc_pid.
+start_populated() {
+  start_service "$1" "$2"
+  stop_service
+  "$listref" populate --db "$1/quellin.db" --entries "$3" --images-per 3 >/dev/null
+  start_service "$1" "$2"
+}
 
 echo "quellin benchmarks on $(nproc) cores, $(date -u +%F)"
 row "benchmark" "quellin" "reference" "ratio"
@@ -145,10 +153,7 @@ if wanted listing; then
 list_body='{"queryParams":"","startTime":"","endTime":"","page":1,"size":10}'
 echo "$list_body" >"$work/list.json"
 port=$(free_port)
-start_service "$work/list" "$port"
-stop_service
-"$listref" populate --db "$work/list/quellin.db" --entries "$entries" --images-per 3 >/dev/null
-start_service "$work/list" "$port"
+start_populated "$work/list" "$port" "$entries"
 q=$("$load" --port "$port" --conns 1 --requests 30 --method POST --path /api/v1/quellin/getDailyRecordList \
   --body-file "$work/list.json" --header "tenantId: 1" --header "shopCode: S1" || true)
 stop_service
@@ -164,10 +169,7 @@ if wanted export; then
 export_body='{"queryParams":"","startTime":"2000-01-01 00:00:00","endTime":"2100-01-01 00:00:00","page":1,"size":10}'
 echo "$export_body" >"$work/export-body.json"
 port=$(free_port)
-start_service "$work/export" "$port"
-stop_service
-"$listref" populate --db "$work/export/quellin.db" --entries "$export_entries" --images-per 3 >/dev/null
-start_service "$work/export" "$port"
+start_populated "$work/export" "$port" "$export_entries"
 hwm0=$(kb "$svc_pid" VmHWM)
 q=$("$load" --port "$port" --conns 1 --requests 5 --method POST --path /api/v1/quellin/getDailyRecordExcel \
   --body-file "$work/export-body.json" --header "tenantId: 1" --header "shopCode: S1" || true)
