@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/calendar.h"
 #include "support/fake_cloud.h"
 #include "support/http_client.h"
 #include "support/service_process.h"
@@ -19,18 +20,10 @@ namespace {
 using nlohmann::ordered_json;
 using support::FakeCloud;
 using support::HttpRequest;
+using support::DateFromToday;
 using support::Identity;
 
 const char kProduct[] = "/saas-quellin-service/api/v1/quellin/getClientProductInfo";
-
-std::string DateFromToday(int days) {
-  using namespace std::chrono;
-  year_month_day ymd{floor<std::chrono::days>(system_clock::now()) + std::chrono::days(days)};
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                static_cast<unsigned>(ymd.day()));
-  return buf;
-}
 
 std::string Product(const std::string& due) {
   return FakeCloud::Envelope(R"({"usedSize":12.5,"totalSize":1024,"dueTime":")" + due +

@@ -3,7 +3,6 @@
 // closed by the server about 15 s after it was accepted (the read limit of a
 // request), long before its headers could be complete.
 
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "support/http_client.h"
+#include "support/loopback.h"
 #include "support/service_process.h"
 
 namespace {
@@ -30,19 +30,6 @@ struct SlowConn {
   size_t sent = 0;
 };
 
-int Connect(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 TEST(SlowHeaders, SlowConnectionsAreCutAndOthersStillServed) {
   constexpr int kSlow = 256;
   // Longer than 15 bytes, so no request is complete before the limit.
@@ -53,7 +40,7 @@ TEST(SlowHeaders, SlowConnectionsAreCutAndOthersStillServed) {
 
   std::vector<SlowConn> conns(kSlow);
   for (auto& c : conns) {
-    c.fd = Connect(f.port);
+    c.fd = support::ConnectLoopback(f.port);
     ASSERT_GE(c.fd, 0);
     c.opened = Clock::now();
   }

@@ -1,10 +1,8 @@
 #include "support/service_process.h"
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +10,8 @@
 #include <ctime>
 #include <filesystem>
 #include <thread>
+
+#include "support/loopback.h"
 
 namespace support {
 
@@ -105,14 +105,11 @@ bool ServiceProcess::Running() {
 bool ServiceProcess::WaitListening(int port, std::chrono::milliseconds timeout) const {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    int rc = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    close(fd);
-    if (rc == 0) return true;
+    int fd = ConnectLoopback(port);
+    if (fd >= 0) {
+      close(fd);
+      return true;
+    }
     if (pid_ > 0) {
       int st = 0;
       if (waitpid(pid_, &st, WNOHANG) == pid_) {

@@ -8,48 +8,33 @@
 #include "pkg/common/identity.h"
 #include "pkg/setting/app_config.h"
 #include "service/quellin/cloud_info.h"
+#include "support/calendar.h"
 #include "support/fake_cloud.h"
+#include "support/saved_globals.h"
 #include "support/temp_dir.h"
 
 namespace service {
 namespace {
 
+using support::DateFromToday;
 using support::FakeCloud;
 using Json = nlohmann::ordered_json;
 
 const char kProductPath[] = "/saas-quellin-service/api/v1/quellin/getClientProductInfo";
 
-std::string DateFromToday(int days) {
-  using namespace std::chrono;
-  year_month_day ymd{floor<std::chrono::days>(system_clock::now()) + std::chrono::days(days)};
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                static_cast<unsigned>(ymd.day()));
-  return buf;
-}
-
 // Points the process-wide configuration at a fake cloud for one test.
 class CloudFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_config_ = setting::AppConfig;
-    saved_tenant_ = common::CurTenantIDStr;
-    saved_shop_ = common::CurShopCode;
     setting::AppConfig.Url.QuellinUrl = cloud_.BaseURL() + "/saas-quellin-service";
     setting::AppConfig.ImagePath = "";
     common::CurTenantIDStr = "42";
     common::CurShopCode = "SHOP9";
   }
-  void TearDown() override {
-    setting::AppConfig = saved_config_;
-    common::CurTenantIDStr = saved_tenant_;
-    common::CurShopCode = saved_shop_;
-  }
   void CloudSays(int status, const std::string& body) { cloud_.Answer(kProductPath, {status, {}, body, {}}); }
 
+  support::SavedGlobals saved_;
   FakeCloud cloud_;
-  setting::AppConfigRecord saved_config_;
-  std::string saved_tenant_, saved_shop_;
 };
 
 using GetCloudInfoTest = CloudFixture;

@@ -7,6 +7,7 @@
 #include "pkg/common/identity.h"
 #include "pkg/setting/app_config.h"
 #include "support/fake_cloud.h"
+#include "support/saved_globals.h"
 #include "support/temp_dir.h"
 #include "tavlib/common/tavlog/logger.h"
 
@@ -18,9 +19,6 @@ const char kLocalInfoPath[] = "/saas-quellin-service/api/v1/quellin/localInfo";
 class UpdateConfigInfoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_config_ = setting::AppConfig;
-    saved_tenant_ = common::CurTenantIDStr;
-    saved_shop_ = common::CurShopCode;
     setting::AppConfig.Url.QuellinUrl = cloud_.BaseURL() + "/saas-quellin-service";
     setting::AppConfig.LocalIp = "10.0.0.5";
     setting::AppConfig.Port = "8085";
@@ -35,18 +33,14 @@ class UpdateConfigInfoTest : public ::testing::Test {
   void TearDown() override {
     tavlib::common::tavlog::Logger.SetOutput(saved_fd_);
     ::close(fd_);
-    setting::AppConfig = saved_config_;
-    common::CurTenantIDStr = saved_tenant_;
-    common::CurShopCode = saved_shop_;
   }
   std::string Log() const { return support::ReadFile(log_path_); }
 
+  support::SavedGlobals saved_;
   support::FakeCloud cloud_;
   support::TempDir dir_;
   std::string log_path_;
   int fd_ = -1, saved_fd_ = 1;
-  setting::AppConfigRecord saved_config_;
-  std::string saved_tenant_, saved_shop_;
 };
 
 TEST_F(UpdateConfigInfoTest, PostsAddressPortAndFolderWithTheShopIdentity) {
