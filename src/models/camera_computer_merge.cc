@@ -5,38 +5,16 @@
 
 namespace models {
 
-const Columns& CameraComputerMerge::TableColumns() {
-  static const Columns kColumns = {
-      {"uid", "text"},           {"tenant_id", "text"},   {"shop_code", "text"},
-      {"computer_uuid", "text"}, {"camera_uuid", "text"}, {"state", "integer"},
+FieldTable<CameraComputerMerge> CameraComputerMerge::Fields() {
+  static constexpr Field<CameraComputerMerge> kFields[] = {
+      {"uid", "text", "uid", &CameraComputerMerge::UID},
+      {"tenant_id", "text", "tenantID", &CameraComputerMerge::TenantID},
+      {"shop_code", "text", "shopCode", &CameraComputerMerge::ShopCode},
+      {"computer_uuid", "text", "computerUUID", &CameraComputerMerge::ComputerUUID},
+      {"camera_uuid", "text", "cameraUUID", &CameraComputerMerge::CameraUUID},
+      {"state", "integer", "state", &CameraComputerMerge::State},
   };
-  return kColumns;
-}
-
-CameraComputerMerge CameraComputerMerge::FromRow(const db::Row& row) {
-  CameraComputerMerge m;
-  m.UID = row.Text("uid");
-  m.TenantID = row.Text("tenant_id");
-  m.ShopCode = row.Text("shop_code");
-  m.ComputerUUID = row.Text("computer_uuid");
-  m.CameraUUID = row.Text("camera_uuid");
-  m.State = static_cast<int32_t>(row.Int("state"));
-  return m;
-}
-
-std::vector<db::Value> CameraComputerMerge::Values() const {
-  return {UID, TenantID, ShopCode, ComputerUUID, CameraUUID, int64_t{State}};
-}
-
-nlohmann::ordered_json CameraComputerMerge::ToJson() const {
-  nlohmann::ordered_json j;
-  j["uid"] = UID;
-  j["tenantID"] = TenantID;
-  j["shopCode"] = ShopCode;
-  j["computerUUID"] = ComputerUUID;
-  j["cameraUUID"] = CameraUUID;
-  j["state"] = State;
-  return j;
+  return kFields;
 }
 
 Status CameraComputerMerge::AddCameraComputerMerge(CameraComputerMerge& merge) const {

@@ -7,7 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "models/camera_info_vo.h"
-#include "models/column.h"
+#include "models/field.h"
+#include "models/record.h"
 #include "pkg/db/handle.h"
 #include "tavlib/common/utils/status.h"
 
@@ -15,7 +16,7 @@ namespace models {
 
 // One binding of a camera to a computer. As a query object only Db, TenantID
 // and ShopCode are read: they pick the handle and scope every read and delete.
-struct CameraComputerMerge {
+struct CameraComputerMerge : Record<CameraComputerMerge> {
   db::Handle* Db = nullptr;  // not owned; the store or a transaction
 
   std::string UID;
@@ -26,11 +27,8 @@ struct CameraComputerMerge {
   int32_t State = 0;
 
   static std::string TableName() { return "camera_computer_merge"; }
-  static const Columns& TableColumns();
-  static CameraComputerMerge FromRow(const db::Row& row);
-  // Column values in the order of TableColumns().
-  std::vector<db::Value> Values() const;
-  nlohmann::ordered_json ToJson() const;
+  // Every column once: name, type, JSON key and member, in column order.
+  static FieldTable<CameraComputerMerge> Fields();
 
   // Updates the binding of the same camera, computer, tenant and shop (taken
   // from `merge` itself) or inserts it under a new uid; `merge.UID` is set to

@@ -4,51 +4,21 @@
 
 namespace models {
 
-const Columns& CameraInfo::TableColumns() {
-  static const Columns kColumns = {
-      {"uid", "text"},         {"tenant_id", "text"},  {"shop_code", "text"},
-      {"camera_ip", "text"},   {"camera_sn", "text"},  {"camera_port", "text"},
-      {"login_name", "text"},  {"password", "text"},   {"camera_name", "text"},
-      {"create_time", "timestamp"}, {"last_time", "timestamp"},
+FieldTable<CameraInfo> CameraInfo::Fields() {
+  static constexpr Field<CameraInfo> kFields[] = {
+      {"uid", "text", "id", &CameraInfo::UID},
+      {"tenant_id", "text", "tenantID", &CameraInfo::TenantID},
+      {"shop_code", "text", "shopCode", &CameraInfo::ShopCode},
+      {"camera_ip", "text", "cameraIP", &CameraInfo::CameraIP},
+      {"camera_sn", "text", "cameraSN", &CameraInfo::CameraSN},
+      {"camera_port", "text", "cameraPort", &CameraInfo::CameraPort},
+      {"login_name", "text", "loginName", &CameraInfo::LoginName},
+      {"password", "text", "password", &CameraInfo::Password},
+      {"camera_name", "text", "cameraName", &CameraInfo::CameraName},
+      {"create_time", "timestamp", "createTime", &CameraInfo::CreateTime},
+      {"last_time", "timestamp", "lastTime", &CameraInfo::LastTime},
   };
-  return kColumns;
-}
-
-CameraInfo CameraInfo::FromRow(const db::Row& row) {
-  CameraInfo c;
-  c.UID = row.Text("uid");
-  c.TenantID = row.Text("tenant_id");
-  c.ShopCode = row.Text("shop_code");
-  c.CameraIP = row.Text("camera_ip");
-  c.CameraSN = row.Text("camera_sn");
-  c.CameraPort = row.Text("camera_port");
-  c.LoginName = row.Text("login_name");
-  c.Password = row.Text("password");
-  c.CameraName = row.Text("camera_name");
-  c.CreateTime = row.Time("create_time");
-  c.LastTime = row.Time("last_time");
-  return c;
-}
-
-std::vector<db::Value> CameraInfo::Values() const {
-  return {UID,       TenantID,   ShopCode,   CameraIP, CameraSN, CameraPort, LoginName,
-          Password, CameraName, db::TimeValue(CreateTime), db::TimeValue(LastTime)};
-}
-
-nlohmann::ordered_json CameraInfo::ToJson() const {
-  nlohmann::ordered_json j;
-  j["id"] = UID;
-  j["tenantID"] = TenantID;
-  j["shopCode"] = ShopCode;
-  j["cameraIP"] = CameraIP;
-  j["cameraSN"] = CameraSN;
-  j["cameraPort"] = CameraPort;
-  j["loginName"] = LoginName;
-  j["password"] = Password;
-  j["cameraName"] = CameraName;
-  j["createTime"] = TimeJson(CreateTime);
-  j["lastTime"] = TimeJson(LastTime);
-  return j;
+  return kFields;
 }
 
 Status CameraInfo::SaveCamera(const CameraInfo& camera) const {

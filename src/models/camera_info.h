@@ -6,7 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "models/column.h"
+#include "models/field.h"
+#include "models/record.h"
 #include "pkg/db/handle.h"
 #include "tavlib/common/utils/datetime.h"
 #include "tavlib/common/utils/status.h"
@@ -15,7 +16,7 @@ namespace models {
 
 // One IP camera of a shop. As a query object only Db, TenantID and ShopCode
 // are read.
-struct CameraInfo {
+struct CameraInfo : Record<CameraInfo> {
   db::Handle* Db = nullptr;  // not owned; the store or a transaction
 
   std::string UID;
@@ -31,10 +32,8 @@ struct CameraInfo {
   std::optional<tavlib::common::utils::Time> LastTime;  // never set by the service; saved as NULL
 
   static std::string TableName() { return "camera_info"; }
-  static const Columns& TableColumns();
-  static CameraInfo FromRow(const db::Row& row);
-  std::vector<db::Value> Values() const;
-  nlohmann::ordered_json ToJson() const;
+  // Every column once: name, type, JSON key and member, in column order.
+  static FieldTable<CameraInfo> Fields();
 
   // Inserts `camera` with all its columns.
   tavlib::common::utils::Status SaveCamera(const CameraInfo& camera) const;

@@ -2,32 +2,23 @@
 
 namespace models {
 
-CameraInfoVO CameraInfoVO::FromRow(const db::Row& row) {
-  CameraInfoVO vo;
-  vo.CameraUUID = row.Text("cameraUUID");
-  vo.ComputerUUID = row.Text("computerUUID");
-  vo.CameraIP = row.Text("camera_ip");
-  vo.CameraPort = row.Text("camera_port");
-  vo.LoginName = row.Text("login_name");
-  vo.Password = row.Text("password");
-  vo.CameraName = row.Text("camera_name");
-  vo.State = static_cast<int32_t>(row.Int("state"));
-  vo.CameraSN = row.Text("cameraSN");
-  return vo;
+FieldTable<CameraInfoVO> CameraInfoVO::Fields() {
+  static constexpr Field<CameraInfoVO> kFields[] = {
+      {"cameraUUID", nullptr, "cameraUUID", &CameraInfoVO::CameraUUID},
+      {"computerUUID", nullptr, "computerUUID", &CameraInfoVO::ComputerUUID},
+      {"camera_ip", nullptr, "cameraIP", &CameraInfoVO::CameraIP},
+      {"camera_port", nullptr, "cameraPort", &CameraInfoVO::CameraPort},
+      {"login_name", nullptr, "loginName", &CameraInfoVO::LoginName},
+      {"password", nullptr, "password", &CameraInfoVO::Password},
+      {"camera_name", nullptr, "cameraName", &CameraInfoVO::CameraName},
+      {"state", nullptr, "state", &CameraInfoVO::State},
+      {"cameraSN", nullptr, "cameraSN", &CameraInfoVO::CameraSN},
+  };
+  return kFields;
 }
 
-nlohmann::ordered_json CameraInfoVO::ToJson() const {
-  nlohmann::ordered_json j;
-  j["cameraUUID"] = CameraUUID;
-  j["computerUUID"] = ComputerUUID;
-  j["cameraIP"] = CameraIP;
-  j["cameraPort"] = CameraPort;
-  j["loginName"] = LoginName;
-  j["password"] = Password;
-  j["cameraName"] = CameraName;
-  j["state"] = State;
-  j["cameraSN"] = CameraSN;
-  return j;
-}
+CameraInfoVO CameraInfoVO::FromRow(const db::Row& row) { return ReadRow(Fields(), row); }
+
+nlohmann::ordered_json CameraInfoVO::ToJson() const { return JsonOf(Fields(), *this); }
 
 }  // namespace models

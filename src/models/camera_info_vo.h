@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/field.h"
 #include "pkg/db/handle.h"
 
 namespace models {
@@ -22,8 +23,9 @@ struct CameraInfoVO {
   int32_t State = 0;
   std::string CameraSN;
 
-  // Reads the result columns cameraUUID, computerUUID, camera_ip, camera_port,
-  // login_name, password, camera_name, state, cameraSN.
+  // The result columns it reads (cameraUUID, computerUUID, camera_ip, ...)
+  // with their JSON keys, in JSON order.
+  static FieldTable<CameraInfoVO> Fields();
   static CameraInfoVO FromRow(const db::Row& row);
   nlohmann::ordered_json ToJson() const;
 };

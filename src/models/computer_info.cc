@@ -4,34 +4,15 @@
 
 namespace models {
 
-const Columns& ComputerInfo::TableColumns() {
-  static const Columns kColumns = {
-      {"uid", "text"},         {"tenant_id", "text"},     {"shop_code", "text"},
-      {"computer_sn", "text"}, {"computer_name", "text"},
+FieldTable<ComputerInfo> ComputerInfo::Fields() {
+  static constexpr Field<ComputerInfo> kFields[] = {
+      {"uid", "text", "id", &ComputerInfo::UID},
+      {"tenant_id", "text", "tenantID", &ComputerInfo::TenantID},
+      {"shop_code", "text", "shopCode", &ComputerInfo::ShopCode},
+      {"computer_sn", "text", "computerSN", &ComputerInfo::ComputerSN},
+      {"computer_name", "text", "computerName", &ComputerInfo::ComputerName},
   };
-  return kColumns;
-}
-
-ComputerInfo ComputerInfo::FromRow(const db::Row& row) {
-  ComputerInfo c;
-  c.UID = row.Text("uid");
-  c.TenantID = row.Text("tenant_id");
-  c.ShopCode = row.Text("shop_code");
-  c.ComputerSN = row.Text("computer_sn");
-  c.ComputerName = row.Text("computer_name");
-  return c;
-}
-
-std::vector<db::Value> ComputerInfo::Values() const { return {UID, TenantID, ShopCode, ComputerSN, ComputerName}; }
-
-nlohmann::ordered_json ComputerInfo::ToJson() const {
-  nlohmann::ordered_json j;
-  j["id"] = UID;
-  j["tenantID"] = TenantID;
-  j["shopCode"] = ShopCode;
-  j["computerSN"] = ComputerSN;
-  j["computerName"] = ComputerName;
-  return j;
+  return kFields;
 }
 
 Status ComputerInfo::SaveComputer(const ComputerInfo& computer) const {

@@ -5,7 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "models/column.h"
+#include "models/field.h"
+#include "models/record.h"
 #include "pkg/db/handle.h"
 #include "tavlib/common/utils/status.h"
 
@@ -13,7 +14,7 @@ namespace models {
 
 // One shop computer to which cameras are bound. As a query object only Db,
 // TenantID and ShopCode are read.
-struct ComputerInfo {
+struct ComputerInfo : Record<ComputerInfo> {
   db::Handle* Db = nullptr;  // not owned; the store or a transaction
 
   std::string UID;
@@ -23,10 +24,8 @@ struct ComputerInfo {
   std::string ComputerName;
 
   static std::string TableName() { return "computer_info"; }
-  static const Columns& TableColumns();
-  static ComputerInfo FromRow(const db::Row& row);
-  std::vector<db::Value> Values() const;
-  nlohmann::ordered_json ToJson() const;
+  // Every column once: name, type, JSON key and member, in column order.
+  static FieldTable<ComputerInfo> Fields();
 
   // Inserts `computer` with all its columns.
   tavlib::common::utils::Status SaveComputer(const ComputerInfo& computer) const;

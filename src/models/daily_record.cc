@@ -33,71 +33,22 @@ std::string CommonSQL(const DailyRecord& scope, const DailyRecordListDTO& filter
 
 }  // namespace
 
-const Columns& DailyRecord::TableColumns() {
-  static const Columns kColumns = {
-      {"uid", "text"},
-      {"tenant_id", "text"},
-      {"shop_code", "text"},
-      {"worker_id", "text"},
-      {"content", "text"},
-      {"state", "integer"},
-      {"image_origin", "text"},
-      {"trigger_condition", "text"},
-      {"key_id", "text"},
-      {"create_time", "timestamp"},
-      {"checkout_time", "datetime"},
-      {"is_upload", "integer"},
+FieldTable<DailyRecord> DailyRecord::Fields() {
+  static constexpr Field<DailyRecord> kFields[] = {
+      {"uid", "text", "id", &DailyRecord::UID},
+      {"tenant_id", "text", "tenantID", &DailyRecord::TenantID},
+      {"shop_code", "text", "shopCode", &DailyRecord::ShopCode},
+      {"worker_id", "text", "workerId", &DailyRecord::WorkerID},
+      {"content", "text", "content", &DailyRecord::Content},
+      {"state", "integer", "state", &DailyRecord::State},
+      {"image_origin", "text", "imageOrigin", &DailyRecord::ImageOrigin},
+      {"trigger_condition", "text", "triggerCondition", &DailyRecord::TriggerCondition},
+      {"key_id", "text", "keyID", &DailyRecord::KeyID},
+      {"create_time", "timestamp", "createTime", &DailyRecord::CreateTime},
+      {"checkout_time", "datetime", "checkoutTime", &DailyRecord::CheckoutTime},
+      {"is_upload", "integer", "isUpload", &DailyRecord::IsUpload},
   };
-  return kColumns;
-}
-
-DailyRecord DailyRecord::FromRow(const db::Row& row) {
-  DailyRecord r;
-  r.UID = row.Text("uid");
-  r.TenantID = row.Text("tenant_id");
-  r.ShopCode = row.Text("shop_code");
-  r.WorkerID = row.Text("worker_id");
-  r.Content = row.Text("content");
-  r.State = static_cast<int32_t>(row.Int("state"));
-  r.ImageOrigin = row.Text("image_origin");
-  r.TriggerCondition = row.Text("trigger_condition");
-  r.KeyID = row.Text("key_id");
-  r.CreateTime = row.Time("create_time");
-  r.CheckoutTime = row.Time("checkout_time");
-  r.IsUpload = static_cast<int32_t>(row.Int("is_upload"));
-  return r;
-}
-
-std::vector<db::Value> DailyRecord::Values() const {
-  return {UID,
-          TenantID,
-          ShopCode,
-          WorkerID,
-          Content,
-          int64_t{State},
-          ImageOrigin,
-          TriggerCondition,
-          KeyID,
-          db::TimeValue(CreateTime),
-          db::TimeValue(CheckoutTime),
-          int64_t{IsUpload}};
-}
-
-nlohmann::ordered_json DailyRecord::ToJson() const {
-  nlohmann::ordered_json j;
-  j["id"] = UID;
-  j["tenantID"] = TenantID;
-  j["shopCode"] = ShopCode;
-  j["workerId"] = WorkerID;
-  j["content"] = Content;
-  j["state"] = State;
-  j["imageOrigin"] = ImageOrigin;
-  j["triggerCondition"] = TriggerCondition;
-  j["keyID"] = KeyID;
-  j["createTime"] = TimeJson(CreateTime);
-  j["checkoutTime"] = TimeJson(CheckoutTime);
-  j["isUpload"] = IsUpload;
-  return j;
+  return kFields;
 }
 
 Result<std::string> DailyRecord::AddDailyRecord(const DailyRecordDTO& dto) const {

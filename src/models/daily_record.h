@@ -8,7 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "models/column.h"
+#include "models/field.h"
+#include "models/record.h"
 #include "models/daily_record_dto.h"
 #include "models/daily_record_list_dto.h"
 #include "models/daily_record_vo.h"
@@ -24,7 +25,7 @@ struct UnUploadRecords;
 // One work-log entry. As a query object only Db, TenantID and ShopCode are
 // read: every read, update and delete is limited to that tenant and shop,
 // every insert writes them.
-struct DailyRecord {
+struct DailyRecord : Record<DailyRecord> {
   db::Handle* Db = nullptr;  // not owned; the store or a transaction
 
   std::string UID;
@@ -41,10 +42,8 @@ struct DailyRecord {
   int32_t IsUpload = 0;  // 1 once pushed to the cloud
 
   static std::string TableName() { return "daily_record"; }
-  static const Columns& TableColumns();
-  static DailyRecord FromRow(const db::Row& row);
-  std::vector<db::Value> Values() const;
-  nlohmann::ordered_json ToJson() const;
+  // Every column once: name, type, JSON key and member, in column order.
+  static FieldTable<DailyRecord> Fields();
 
   // Inserts a new entry (state 0, not uploaded, created now) and returns its uid.
   tavlib::common::utils::Result<std::string> AddDailyRecord(const DailyRecordDTO& dto) const;

@@ -2,16 +2,19 @@
 
 namespace models {
 
-DailyRecordVO DailyRecordVO::FromRow(const db::Row& row) {
-  DailyRecordVO vo;
-  vo.UID = row.Text("uid");
-  vo.WorkerID = row.Text("worker_id");
-  vo.Content = row.Text("content");
-  vo.ImageOrigin = row.Text("image_origin");
-  vo.TriggerCondition = row.Text("trigger_condition");
-  vo.CreateTime = row.Time("create_time");
-  vo.KeyID = row.Text("key_id");
-  return vo;
+FieldTable<DailyRecordVO> DailyRecordVO::Fields() {
+  static constexpr Field<DailyRecordVO> kFields[] = {
+      {"uid", nullptr, nullptr, &DailyRecordVO::UID},
+      {"worker_id", nullptr, nullptr, &DailyRecordVO::WorkerID},
+      {"content", nullptr, nullptr, &DailyRecordVO::Content},
+      {"image_origin", nullptr, nullptr, &DailyRecordVO::ImageOrigin},
+      {"trigger_condition", nullptr, nullptr, &DailyRecordVO::TriggerCondition},
+      {"create_time", nullptr, nullptr, &DailyRecordVO::CreateTime},
+      {"key_id", nullptr, nullptr, &DailyRecordVO::KeyID},
+  };
+  return kFields;
 }
+
+DailyRecordVO DailyRecordVO::FromRow(const db::Row& row) { return ReadRow(Fields(), row); }
 
 }  // namespace models

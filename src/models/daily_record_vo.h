@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "models/field.h"
 #include "pkg/db/handle.h"
 #include "tavlib/common/utils/datetime.h"
 
@@ -18,6 +19,8 @@ struct DailyRecordVO {
   std::optional<tavlib::common::utils::Time> CreateTime;
   std::string KeyID;
 
+  // The result columns it reads.
+  static FieldTable<DailyRecordVO> Fields();
   static DailyRecordVO FromRow(const db::Row& row);
 };
 

@@ -8,67 +8,38 @@ namespace models {
 
 namespace {
 
-// The columns an image insert sets; local_image_path is left NULL.
+// The fields an image insert sets: all but local_image_path, which stays NULL.
+FieldTable<Image> InsertFields() {
+  static const std::vector<Field<Image>> kFields = [] {
+    std::vector<Field<Image>> out;
+    for (const Field<Image>& f : Image::Fields())
+      if (f.Member != FieldMember<Image>(&Image::LocalImagePath)) out.push_back(f);
+    return out;
+  }();
+  return kFields;
+}
+
 const Columns& InsertColumns() {
-  static const Columns kColumns = {
-      {"uid", "text"},           {"file_key", "text"},         {"tenant_id", "text"},
-      {"shop_code", "text"},     {"oss_image_url", "text"},    {"capacity", "real"},
-      {"daily_record_uid", "text"}, {"shooting_time", "text"}, {"image_content", "text"},
-  };
+  static const Columns kColumns = ColumnsOf(InsertFields());
   return kColumns;
 }
 
 }  // namespace
 
-const Columns& Image::TableColumns() {
-  static const Columns kColumns = {
-      {"uid", "text"},
-      {"file_key", "text"},
-      {"tenant_id", "text"},
-      {"shop_code", "text"},
-      {"local_image_path", "text"},
-      {"oss_image_url", "text"},
-      {"capacity", "real"},
-      {"daily_record_uid", "text"},
-      {"shooting_time", "text"},
-      {"image_content", "text"},
+FieldTable<Image> Image::Fields() {
+  static constexpr Field<Image> kFields[] = {
+      {"uid", "text", "id", &Image::UID},
+      {"file_key", "text", "fileKey", &Image::FileKey},
+      {"tenant_id", "text", "tenantID", &Image::TenantID},
+      {"shop_code", "text", "shopCode", &Image::ShopCode},
+      {"local_image_path", "text", "localImagePath", &Image::LocalImagePath},
+      {"oss_image_url", "text", "ossImageURL", &Image::OssImageURL},
+      {"capacity", "real", "capacity", &Image::Capacity},
+      {"daily_record_uid", "text", "dailyRecordUID", &Image::DailyRecordUID},
+      {"shooting_time", "text", "shootingTime", &Image::ShootingTime},
+      {"image_content", "text", "imageContent", &Image::ImageContent},
   };
-  return kColumns;
-}
-
-Image Image::FromRow(const db::Row& row) {
-  Image i;
-  i.UID = row.Text("uid");
-  i.FileKey = row.Text("file_key");
-  i.TenantID = row.Text("tenant_id");
-  i.ShopCode = row.Text("shop_code");
-  i.LocalImagePath = row.Text("local_image_path");
-  i.OssImageURL = row.Text("oss_image_url");
-  i.Capacity = row.Real("capacity");
-  i.DailyRecordUID = row.Text("daily_record_uid");
-  i.ShootingTime = row.Text("shooting_time");
-  i.ImageContent = row.Text("image_content");
-  return i;
-}
-
-std::vector<db::Value> Image::Values() const {
-  return {UID, FileKey, TenantID, ShopCode, LocalImagePath, OssImageURL, Capacity, DailyRecordUID, ShootingTime,
-          ImageContent};
-}
-
-nlohmann::ordered_json Image::ToJson() const {
-  nlohmann::ordered_json j;
-  j["id"] = UID;
-  j["fileKey"] = FileKey;
-  j["tenantID"] = TenantID;
-  j["shopCode"] = ShopCode;
-  j["localImagePath"] = LocalImagePath;
-  j["ossImageURL"] = OssImageURL;
-  j["capacity"] = Capacity;
-  j["dailyRecordUID"] = DailyRecordUID;
-  j["shootingTime"] = ShootingTime;
-  j["imageContent"] = ImageContent;
-  return j;
+  return kFields;
 }
 
 Status Image::SaveImagesInfo(const std::vector<Image>& images) const {
@@ -87,11 +58,9 @@ Status Image::SaveImagesInfo(const std::vector<Image>& images) const {
     std::vector<db::Value> binds;
     binds.reserve((end - start) * per_row);
     for (size_t r = start; r < end; ++r) {
-      const Image& img = images[r];
       if (r > start) sql += ',';
       sql += one_row;
-      binds.insert(binds.end(), {img.UID, img.FileKey, img.TenantID, img.ShopCode, img.OssImageURL, img.Capacity,
-                                 img.DailyRecordUID, img.ShootingTime, img.ImageContent});
+      AppendValues(InsertFields(), images[r], &binds);
     }
     Status s = Db->Exec(sql, binds);
     if (!s.ok()) return s;

@@ -5,7 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "models/column.h"
+#include "models/field.h"
+#include "models/record.h"
 #include "models/images_info_vo.h"
 #include "pkg/db/handle.h"
 #include "tavlib/common/utils/status.h"
@@ -14,7 +15,7 @@ namespace models {
 
 // One stored snapshot of a work-log entry. As a query object Db, TenantID,
 // ShopCode and, for the reads, DailyRecordUID are read.
-struct Image {
+struct Image : Record<Image> {
   db::Handle* Db = nullptr;  // not owned; the store or a transaction
 
   std::string UID;
@@ -29,10 +30,8 @@ struct Image {
   std::string ImageContent;
 
   static std::string TableName() { return "image"; }
-  static const Columns& TableColumns();
-  static Image FromRow(const db::Row& row);
-  std::vector<db::Value> Values() const;
-  nlohmann::ordered_json ToJson() const;
+  // Every column once: name, type, JSON key and member, in column order.
+  static FieldTable<Image> Fields();
 
   // Inserts the rows in list order, as few multi-row INSERTs on Db as the
   // parameter limit allows, so that they commit or roll back with Db's

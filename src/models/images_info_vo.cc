@@ -2,20 +2,17 @@
 
 namespace models {
 
-ImagesInfoVO ImagesInfoVO::FromRow(const db::Row& row) {
-  ImagesInfoVO vo;
-  vo.ShootingTime = row.Text("shooting_time");
-  vo.OssImageURL = row.Text("oss_image_url");
-  vo.ImageContent = row.Text("image_content");
-  return vo;
+FieldTable<ImagesInfoVO> ImagesInfoVO::Fields() {
+  static constexpr Field<ImagesInfoVO> kFields[] = {
+      {"shooting_time", nullptr, "shootingTime", &ImagesInfoVO::ShootingTime},
+      {"oss_image_url", nullptr, "ossImageURL", &ImagesInfoVO::OssImageURL},
+      {"image_content", nullptr, "imageContent", &ImagesInfoVO::ImageContent},
+  };
+  return kFields;
 }
 
-nlohmann::ordered_json ImagesInfoVO::ToJson() const {
-  nlohmann::ordered_json j;
-  j["shootingTime"] = ShootingTime;
-  j["ossImageURL"] = OssImageURL;
-  j["imageContent"] = ImageContent;
-  return j;
-}
+ImagesInfoVO ImagesInfoVO::FromRow(const db::Row& row) { return ReadRow(Fields(), row); }
+
+nlohmann::ordered_json ImagesInfoVO::ToJson() const { return JsonOf(Fields(), *this); }
 
 }  // namespace models

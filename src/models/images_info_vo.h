@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/field.h"
 #include "pkg/db/handle.h"
 
 namespace models {
@@ -14,8 +15,9 @@ struct ImagesInfoVO {
   std::string OssImageURL;
   std::string ImageContent;
 
+  // The result columns it reads, with their JSON keys, in JSON order.
+  static FieldTable<ImagesInfoVO> Fields();
   static ImagesInfoVO FromRow(const db::Row& row);
-  // {"shootingTime", "ossImageURL", "imageContent"}
   nlohmann::ordered_json ToJson() const;
 };
 

@@ -48,14 +48,4 @@ Status UpsertByUID(db::Handle* h, std::string_view table, const Columns& columns
   return InsertRow(h, table, columns, values);
 }
 
-nlohmann::ordered_json TimeJson(const std::optional<tavlib::common::utils::Time>& t) {
-  if (!t) return nullptr;
-  std::string text = tavlib::common::utils::FormatStoredTime(*t);
-  auto blank = text.find(' ');
-  if (blank != std::string::npos) text[blank] = 'T';
-  if (t->offset_seconds == 0 && text.size() >= 6 && text.compare(text.size() - 6, 6, "+00:00") == 0)
-    text.replace(text.size() - 6, 6, "Z");
-  return text;
-}
-
 }  // namespace models

@@ -1,15 +1,11 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "models/column.h"
 #include "pkg/db/handle.h"
-#include "tavlib/common/utils/datetime.h"
 #include "tavlib/common/utils/status.h"
 
 namespace models {
@@ -56,8 +52,5 @@ Result<T> SelectFirstRow(db::Handle* h, std::string_view sql, const std::vector<
   if (!s.ok()) return s;
   return found;
 }
-
-// A time as JSON: RFC 3339 with the fraction the value has, or null.
-nlohmann::ordered_json TimeJson(const std::optional<tavlib::common::utils::Time>& t);
 
 }  // namespace models

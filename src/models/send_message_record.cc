@@ -5,38 +5,16 @@
 
 namespace models {
 
-const Columns& SendMessageRecord::TableColumns() {
-  static const Columns kColumns = {
-      {"uid", "text"},     {"tenant_id", "text"},    {"shop_code", "text"},
-      {"content", "text"}, {"message_type", "text"}, {"create_time", "timestamp"},
+FieldTable<SendMessageRecord> SendMessageRecord::Fields() {
+  static constexpr Field<SendMessageRecord> kFields[] = {
+      {"uid", "text", "uid", &SendMessageRecord::UID},
+      {"tenant_id", "text", "tenantID", &SendMessageRecord::TenantID},
+      {"shop_code", "text", "shopCode", &SendMessageRecord::ShopCode},
+      {"content", "text", "content", &SendMessageRecord::Content},
+      {"message_type", "text", "messageType", &SendMessageRecord::MessageType},
+      {"create_time", "timestamp", "createTime", &SendMessageRecord::CreateTime},
   };
-  return kColumns;
-}
-
-SendMessageRecord SendMessageRecord::FromRow(const db::Row& row) {
-  SendMessageRecord r;
-  r.UID = row.Text("uid");
-  r.TenantID = row.Text("tenant_id");
-  r.ShopCode = row.Text("shop_code");
-  r.Content = row.Text("content");
-  r.MessageType = row.Text("message_type");
-  r.CreateTime = row.Time("create_time");
-  return r;
-}
-
-std::vector<db::Value> SendMessageRecord::Values() const {
-  return {UID, TenantID, ShopCode, Content, MessageType, db::TimeValue(CreateTime)};
-}
-
-nlohmann::ordered_json SendMessageRecord::ToJson() const {
-  nlohmann::ordered_json j;
-  j["uid"] = UID;
-  j["tenantID"] = TenantID;
-  j["shopCode"] = ShopCode;
-  j["content"] = Content;
-  j["messageType"] = MessageType;
-  j["createTime"] = TimeJson(CreateTime);
-  return j;
+  return kFields;
 }
 
 Status SendMessageRecord::SaveMessageRecord(SendMessageRecord& record) const {

@@ -6,7 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "models/column.h"
+#include "models/field.h"
+#include "models/record.h"
 #include "pkg/db/handle.h"
 #include "tavlib/common/utils/datetime.h"
 #include "tavlib/common/utils/status.h"
@@ -14,7 +15,7 @@
 namespace models {
 
 // One message sent on behalf of the shop.
-struct SendMessageRecord {
+struct SendMessageRecord : Record<SendMessageRecord> {
   db::Handle* Db = nullptr;  // not owned; the store or a transaction
 
   std::string UID;
@@ -25,10 +26,8 @@ struct SendMessageRecord {
   std::optional<tavlib::common::utils::Time> CreateTime;
 
   static std::string TableName() { return "send_message_record"; }
-  static const Columns& TableColumns();
-  static SendMessageRecord FromRow(const db::Row& row);
-  std::vector<db::Value> Values() const;
-  nlohmann::ordered_json ToJson() const;
+  // Every column once: name, type, JSON key and member, in column order.
+  static FieldTable<SendMessageRecord> Fields();
 
   // Gives `record` a new uid and the current time, then inserts it.
   tavlib::common::utils::Status SaveMessageRecord(SendMessageRecord& record) const;

@@ -2,12 +2,15 @@
 
 namespace models {
 
-TaskDailyRecordVO TaskDailyRecordVO::FromRow(const db::Row& row) {
-  TaskDailyRecordVO vo;
-  vo.UID = row.Text("uid");
-  vo.FileKey = row.Text("file_key");
-  vo.Capacity = row.Real("capacity");
-  return vo;
+FieldTable<TaskDailyRecordVO> TaskDailyRecordVO::Fields() {
+  static constexpr Field<TaskDailyRecordVO> kFields[] = {
+      {"uid", nullptr, nullptr, &TaskDailyRecordVO::UID},
+      {"file_key", nullptr, nullptr, &TaskDailyRecordVO::FileKey},
+      {"capacity", nullptr, nullptr, &TaskDailyRecordVO::Capacity},
+  };
+  return kFields;
 }
+
+TaskDailyRecordVO TaskDailyRecordVO::FromRow(const db::Row& row) { return ReadRow(Fields(), row); }
 
 }  // namespace models

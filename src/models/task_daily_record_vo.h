@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "models/field.h"
 #include "pkg/db/handle.h"
 
 namespace models {
@@ -13,6 +14,8 @@ struct TaskDailyRecordVO {
   std::string FileKey;
   double Capacity = 0;
 
+  // The result columns it reads.
+  static FieldTable<TaskDailyRecordVO> Fields();
   static TaskDailyRecordVO FromRow(const db::Row& row);
 };
 
