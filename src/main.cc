@@ -20,6 +20,7 @@
 #include "platform/tray.h"
 #include "platform/update.h"
 #include "routers/router.h"
+#include "service/quellin_image/write_file.h"
 #include "service/task/quartz.h"
 #include "service/task/update_config_info.h"
 #include "tavlib/common/tavlog/logger.h"
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
   Logger.Info(std::string("Version: ") + version::ServerVersion);
 
   setting::LoadJsonConfig("./quellin.json");
+  if (auto s = service::quellin_image::CheckImageFolder(setting::AppConfig.ImagePath); !s.ok())
+    Logger.Error(s.message());
 
   if (auto s = db::Setup(); !s.ok()) {
     std::fprintf(stderr, "%s\n", s.message().c_str());

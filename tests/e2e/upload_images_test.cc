@@ -1,7 +1,11 @@
 // Snapshot intake (uploadImages) and image retrieval (getImagesInfo) against
 // the real binary.
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -304,18 +308,109 @@ TEST_F(UploadImagesTest, GetImagesInfoAnswersFullURLsWithinTheShop) {
   }
 }
 
-TEST(UploadImagesAloneTest, MissingImageFolderStoresTheEntryWithoutImages) {
-  ServiceFixture f([](Json& c) { c["ImagePath"] = std::string(c["ImagePath"]) + "-missing"; });
+// How often `text` occurs in `log`.
+size_t Occurrences(const std::string& log, const std::string& text) {
+  size_t n = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) ++n;
+  return n;
+}
+
+TEST(UploadImagesAloneTest, UnusableImageFolderFailsEveryUploadWithImages) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string&)> image_path;  // from the usable one
+    const char* startup_line;
+  } cases[] = {
+      {"missing", [](const std::string& usable) { return usable + "-missing"; }, "图片目录不存在"},
+      {"unset", [](const std::string&) { return std::string(); }, "图片目录ImagePath未配置"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServiceFixture f([&](Json& config) { config["ImagePath"] = c.image_path(config["ImagePath"]); });
+    ASSERT_TRUE(Ready(f)) << f.proc.Stderr();
+    const std::string image_path = f.config["ImagePath"];
+    // An image of zero bytes needs a file as well.
+    for (const Json& images : {Json::array({Image("cam1", "QQ==", "door1"), Image("cam2", "Qg==", "door2")}),
+                               Json::array({Image("cam1", "", "door3")})}) {
+      auto r = Upload(f.port, Body("m1", images));
+      EXPECT_EQ(r.status, 500) << r.body;
+      EXPECT_EQ(r.Json(), Envelope(500, "500", "图片保存失败"));
+    }
+    EXPECT_EQ(SqlValue(f.proc.DbPath(), "SELECT count(*) FROM daily_record"), "0");
+    EXPECT_EQ(SqlValue(f.proc.DbPath(), "SELECT count(*) FROM image"), "0");
+    EXPECT_FALSE(support::FileExists(f.dir / "images-missing"));
+    EXPECT_TRUE(f.proc.WaitForLog("door1:保存失败"));
+    EXPECT_TRUE(f.proc.WaitForLog("door3:保存失败"));
+    if (!image_path.empty()) {
+      EXPECT_TRUE(f.proc.WaitForLog(image_path + "/")) << "the failed path is logged";
+    }
+    EXPECT_EQ(Occurrences(f.proc.Log(), c.startup_line), 1u) << f.proc.Log();
+    // Without images there is nothing to write: still stored.
+    auto r = Upload(f.port, Body("m2"));
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(SqlValue(f.proc.DbPath(), "SELECT image_origin FROM daily_record WHERE worker_id='m2'"), "Front-PC/");
+  }
+}
+
+TEST(UploadImagesAloneTest, ImageFolderRemovedWhileRunningFailsTheUpload) {
+  ServiceFixture f;
   ASSERT_TRUE(Ready(f)) << f.proc.Stderr();
-  auto r = Upload(f.port, Body("m1", Json::array({Image("cam1", "QQ==", "door1"), Image("cam2", "Qg==", "door2")})));
-  ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.Json(), Envelope(200, "200", "图片上传成功"));
-  EXPECT_EQ(SqlValue(f.proc.DbPath(), "SELECT image_origin FROM daily_record WHERE worker_id='m1'"),
-            "Front-PC/cam1,cam2");
+  const std::string images = f.dir / "images";
+  EXPECT_EQ(Upload(f.port, Body("r1", Json::array({Image("cam1", "QQ==")}))).status, 200);
+  fs::remove_all(images);
+  auto r = Upload(f.port, Body("r2", Json::array({Image("cam1", "QQ=="), Image("cam2", "Qg==")})));
+  EXPECT_EQ(r.status, 500) << r.body;
+  EXPECT_EQ(r.Json(), Envelope(500, "500", "图片保存失败"));
+  EXPECT_EQ(SqlValue(f.proc.DbPath(), "SELECT group_concat(worker_id) FROM daily_record"), "r1");
+  EXPECT_EQ(SqlValue(f.proc.DbPath(), "SELECT count(*) FROM image"), "1");
+  EXPECT_FALSE(fs::exists(images));
+  // Once the folder is back, the same request is stored whole.
+  fs::create_directories(images);
+  r = Upload(f.port, Body("r2", Json::array({Image("cam1", "QQ=="), Image("cam2", "Qg==")})));
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(FilesUnder(images).size(), 2u);
+}
+
+// A tmpfs of `bytes` mounted on a folder for the life of the object.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& where, size_t bytes) : where_(where) {
+    if (::geteuid() != 0) return;
+    const std::string options = "size=" + std::to_string(bytes);
+    mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string where_;
+  bool mounted_ = false;
+};
+
+TEST(UploadImagesAloneTest, FullImageDiskStoresNothingOfTheUpload) {
+  support::TempDir disk_dir;
+  SmallDisk disk(disk_dir.path(), 256 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "needs root to mount a small tmpfs";
+  ServiceFixture f([&](Json& c) { c["ImagePath"] = disk_dir.path(); });
+  ASSERT_TRUE(Ready(f)) << f.proc.Stderr();
+  const std::string image(100 * 1024, 'x');
+  // Two images fit, the third does not: none of the three stays.
+  auto r = Upload(f.port, Body("full", Json::array({Image("cam1", Base64Encode(image)), Image("cam2", Base64Encode(image)),
+                                                   Image("cam3", Base64Encode(image))})));
+  EXPECT_EQ(r.status, 500) << r.body;
+  EXPECT_EQ(r.Json(), Envelope(500, "500", "图片保存失败"));
+  EXPECT_EQ(SqlValue(f.proc.DbPath(), "SELECT count(*) FROM daily_record"), "0");
   EXPECT_EQ(SqlValue(f.proc.DbPath(), "SELECT count(*) FROM image"), "0");
-  EXPECT_FALSE(support::FileExists(f.dir / "images-missing"));
-  EXPECT_TRUE(f.proc.WaitForLog("door1:保存失败"));
-  EXPECT_TRUE(f.proc.WaitForLog("door2:保存失败"));
+  EXPECT_EQ(FilesUnder(disk_dir.path()), std::set<std::string>{});
+  // The space of the taken-back files is free again.
+  r = Upload(f.port, Body("fits", Json::array({Image("cam1", Base64Encode(image)), Image("cam2", Base64Encode(image))})));
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(FilesUnder(disk_dir.path()).size(), 2u);
+  EXPECT_EQ(SqlValue(f.proc.DbPath(), "SELECT count(*) FROM image"), "2");
 }
 
 TEST(UploadImagesAloneTest, ImageRowFailureRollsBackTheEntry) {
@@ -332,6 +427,7 @@ TEST(UploadImagesAloneTest, ImageRowFailureRollsBackTheEntry) {
   EXPECT_EQ(j["data"]["resultData"], "青岚日志图片保存失败");
   EXPECT_EQ(SqlValue(f.proc.DbPath(), "SELECT count(*) FROM daily_record"), "0");
   EXPECT_EQ(SqlValue(f.proc.DbPath(), "SELECT count(*) FROM image"), "0");
+  EXPECT_EQ(FilesUnder(f.dir / "images"), std::set<std::string>{}) << "the written file is taken back";
   // An entry without images needs no image row and is still stored.
   r = Upload(f.port, Body("rb2"));
   EXPECT_EQ(r.status, 200) << r.body;

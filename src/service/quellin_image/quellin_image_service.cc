@@ -5,6 +5,7 @@
 #include "models/daily_record.h"
 #include "models/image.h"
 #include "pkg/setting/app_config.h"
+#include "platform/update.h"
 #include "service/quellin_image/entry_text.h"
 #include "service/quellin_image/write_file.h"
 #include "service/task/local_ip.h"
@@ -19,6 +20,18 @@ using Json = nlohmann::ordered_json;
 using tavlib::common::tavlog::Logger;
 
 constexpr const char* kImageExt = "jpeg";
+constexpr const char* kImagesNotSaved = "图片保存失败";
+
+// Takes back the files of an upload that ends without its entry, so that the
+// client can send it again without leaving a second copy behind.
+void RemoveImageFile(const std::string& relative) {
+  tavlib::common::utils::Status s = platform::RemoveFile(setting::AppConfig.ImagePath + relative);
+  if (!s.ok()) Logger.Error(s.message());
+}
+
+void RemoveWritten(const std::vector<dto::ImagesVO>& written) {
+  for (const auto& vo : written) RemoveImageFile(vo.OssImageURL);
+}
 
 }  // namespace
 
@@ -33,6 +46,7 @@ dto::Data QuellinImageService::UploadImages(const dto::UploadImagesDTO& upload) 
     if (field->empty()) return dto::Fail(message);
 
   UploadImagesOssResult written = UploadImagesOss(upload.ImagesDTOList);
+  if (written.Data.ResultCode != "200") return written.Data;
   dto::Data saved = SaveDailyRecordAndImages(written.Images, upload);
   if (saved.ResultCode == "200") saved.ResultData = "图片上传成功";
   return saved;
@@ -42,12 +56,16 @@ UploadImagesOssResult QuellinImageService::UploadImagesOss(const std::vector<dto
   UploadImagesOssResult result{dto::Data{"200", nullptr}, {}};
   for (const auto& image : images) {
     WriteFileResult file = WriteFile(image.Base64Image, kImageExt);
-    auto uid = file.Ok ? tavlib::common::utils::NewUUIDv4()
-                       : tavlib::common::utils::Result<std::string>(
-                             tavlib::common::utils::Status::Error("not written"));
-    if (!uid.ok()) {
+    auto uid = tavlib::common::utils::NewUUIDv4();
+    if (file.Ok && !uid.ok()) {
+      Logger.Error(uid.message());
+      RemoveImageFile(file.Path);
+    }
+    if (!file.Ok || !uid.ok()) {
+      // One image short is no upload: the entry is only stored with all of them.
       Logger.Info(image.ImageContent + ":保存失败");
-      continue;
+      RemoveWritten(result.Images);
+      return UploadImagesOssResult{dto::Fail(kImagesNotSaved), {}};
     }
     dto::ImagesVO vo;
     vo.UID = std::move(*uid);
@@ -66,6 +84,7 @@ dto::Data QuellinImageService::SaveDailyRecordAndImages(const std::vector<dto::I
   auto tx = Db ? Db->Begin() : tavlib::common::utils::Result<db::Tx>(tavlib::common::utils::Status::Error("no store"));
   if (!tx.ok()) {
     Logger.Error(tx.message());
+    RemoveWritten(written);
     return dto::Fail("保存日志开启事务失败");
   }
   Tx.emplace(std::move(*tx));
@@ -83,16 +102,18 @@ dto::Data QuellinImageService::SaveDailyRecordAndImages(const std::vector<dto::I
     inner = SaveImagesInfoAndLog(entry);
   } catch (const std::exception& e) {
     Logger.Error(std::string("保存日志中断: ") + e.what());
-    (void)Tx->Rollback();
+    if (Tx->Rollback().ok()) RemoveWritten(written);
     Tx.reset();
     return dto::Data{"", nullptr};
   } catch (...) {
     Logger.Error("保存日志中断");
-    (void)Tx->Rollback();
+    if (Tx->Rollback().ok()) RemoveWritten(written);
     Tx.reset();
     return dto::Data{"", nullptr};
   }
 
+  // Files go with a failure only where the entry is surely not stored; after a
+  // failed commit or rollback the database may still hold it.
   if (inner.ResultCode == "200") {
     tavlib::common::utils::Status s = Tx->Commit();
     Tx.reset();
@@ -108,6 +129,7 @@ dto::Data QuellinImageService::SaveDailyRecordAndImages(const std::vector<dto::I
     Logger.Error(s.message());
     return dto::Fail("保存摄像头信息事物回滚失败");
   }
+  RemoveWritten(written);
   return dto::Fail(inner.ResultData);
 }
 

@@ -30,9 +30,11 @@ struct QuellinImageService {
   // Validates the required fields, writes the images and stores the entry;
   // "200" answers "图片上传成功".
   dto::Data UploadImages(const dto::UploadImagesDTO& upload);
-  // Writes each image as a file; an image that cannot be written is logged and left out.
+  // Writes each image as a file. When one cannot be written completely, the
+  // files already written are removed and the step fails with "图片保存失败".
   UploadImagesOssResult UploadImagesOss(const std::vector<dto::ImagesDTO>& images);
-  // Stores the entry and the rows of the written images in one transaction.
+  // Stores the entry and the rows of the written images in one transaction;
+  // when it is surely not stored, the written files are removed again.
   // An empty result code means the work was cut off by an unexpected fault.
   dto::Data SaveDailyRecordAndImages(const std::vector<dto::ImagesVO>& written, const dto::UploadImagesDTO& upload);
   // The inner step, on Tx: inserts the entry, then its image rows.

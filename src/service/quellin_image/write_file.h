@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "tavlib/common/utils/status.h"
+
 namespace service::quellin_image {
 
 struct WriteFileResult {
@@ -17,6 +19,10 @@ std::string DayFolderName(std::time_t t);
 std::string ImageFileName(std::time_t seconds, int random, std::string_view ext);
 // A six-digit number from 100000 to 999998, uniformly.
 int DrawImageNumber();
+
+// Why no image can be stored below `image_path` (unset, or missing), for the
+// start-up log; OK when the folder is there.
+tavlib::common::utils::Status CheckImageFolder(const std::string& image_path);
 
 // Decodes `base64` (leniently) and stores it as a new file in today's folder
 // under the configured image folder. Never replaces an existing file.
