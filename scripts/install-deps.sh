@@ -20,3 +20,25 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The outside checks of docs/openapi.json (lint, validating proxy) are npm
+# tools pinned in tools/package-lock.json and installed into tools/node_modules.
+# They need Node.js 20.19 or later.
+if ! command -v npm >/dev/null 2>&1; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends nodejs npm
+fi
+node_version=$(node -p 'process.versions.node')
+if ! node -e 'const [a,b]=process.versions.node.split(".").map(Number); process.exit(a>20||(a==20&&b>=19)?0:1)'; then
+  echo "install-deps: Node.js $node_version is too old for the API document checks; install Node.js 20.19 or later" >&2
+  exit 1
+fi
+tools_dir="$(cd "$(dirname "$0")/../tools" && pwd)"
+if [ ! -f "$tools_dir/node_modules/.package-lock.json" ] ||
+   [ "$tools_dir/package-lock.json" -nt "$tools_dir/node_modules/.package-lock.json" ]; then
+  # As the calling user, so that the folder stays theirs; no install scripts run.
+  run_as=()
+  if [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then run_as=(sudo -u "$SUDO_USER"); fi
+  (cd "$tools_dir" && "${run_as[@]}" npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+fi

@@ -61,6 +61,7 @@ TEST_F(DailyRecordExcelTest, RefusesShortOrControlTimesWithAnEmptyBody) {
   EXPECT_EQ(undecodable.status, 400);
   EXPECT_EQ(undecodable.body, R"({"code":500,"data":{"resultCode":"500","resultData":"请检查参数"},"msg":"fail"})");
   EXPECT_FALSE(undecodable.HasHeader("Content-Disposition"));
+  EXPECT_EQ(undecodable.Header("Content-Type"), "application/json; charset=utf-8");
 }
 
 TEST_F(DailyRecordExcelTest, ExportsTheRangeNewestFirstWithDownloadHeaders) {

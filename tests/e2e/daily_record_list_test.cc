@@ -57,6 +57,7 @@ TEST_F(DailyRecordListTest, RefusesBadPagingAndUndecodableBodies) {
     auto res = Post(kList, c.body);
     EXPECT_EQ(res.status, c.status) << c.body;
     EXPECT_EQ(res.body, c.want) << c.body;
+    EXPECT_EQ(res.Header("Content-Type"), "application/json; charset=utf-8") << c.body;
   }
   auto anonymous = Post(kList, ListBody(1, 10).dump(), {{"shopCode", "S1"}});
   EXPECT_EQ(anonymous.status, 500);

@@ -2,6 +2,7 @@
 // serves, so that it cannot drift from the code.
 #include <cctype>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -38,13 +39,30 @@ std::string Upper(std::string s) {
   return s;
 }
 
+// Static routes appear in the document as several paths below their prefix
+// (listings, files); they all count as the one route prefix + "/{path}".
+std::string RouteOf(const std::string& path, const std::set<std::string>& static_prefixes) {
+  for (const std::string& prefix : static_prefixes) {
+    if (path.rfind(prefix + "/", 0) == 0) return prefix + "/{path}";
+  }
+  return path;
+}
+
+std::set<std::string> StaticPrefixes() {
+  std::set<std::string> out;
+  for (const auto& r : routers::InitRouter().Routes()) {
+    if (r.is_static) out.insert(r.path);
+  }
+  return out;
+}
+
 // Method/path pairs of the document, without the preflight answer that every
 // path carries.
-RouteSet DocumentedRoutes(const Json& doc) {
+RouteSet DocumentedRoutes(const Json& doc, const std::set<std::string>& static_prefixes) {
   RouteSet out;
   for (const auto& [path, item] : doc.at("paths").items()) {
     for (const auto& [method, op] : item.items()) {
-      if (IsOperation(method) && method != "options") out.insert({Upper(method), path});
+      if (IsOperation(method) && method != "options") out.insert({Upper(method), RouteOf(path, static_prefixes)});
     }
   }
   return out;
@@ -84,7 +102,7 @@ TEST(OpenApiDocument, IsOpenApi31) {
 }
 
 TEST(OpenApiDocument, MatchesTheRouterTable) {
-  RouteSet documented = DocumentedRoutes(LoadDocument());
+  RouteSet documented = DocumentedRoutes(LoadDocument(), StaticPrefixes());
   RouteSet served = EngineRoutes();
   ASSERT_FALSE(served.empty());
   RouteSet undocumented, unserved;
@@ -96,6 +114,30 @@ TEST(OpenApiDocument, MatchesTheRouterTable) {
   }
   EXPECT_TRUE(undocumented.empty()) << "served but not documented:" << Describe(undocumented);
   EXPECT_TRUE(unserved.empty()) << "documented but not served:" << Describe(unserved);
+}
+
+// Each documented path below a static prefix (a listing, a file) answers every
+// method the static route serves, and no other.
+TEST(OpenApiDocument, EveryStaticPathHasTheStaticMethods) {
+  Json doc = LoadDocument();
+  std::map<std::string, std::set<std::string>> methods;  // prefix -> methods served
+  for (const auto& r : routers::InitRouter().Routes()) {
+    if (r.is_static) methods[r.path].insert(r.method);
+  }
+  ASSERT_FALSE(methods.empty());
+  for (const auto& [prefix, served] : methods) {
+    int paths = 0;
+    for (const auto& [path, item] : doc.at("paths").items()) {
+      if (path.rfind(prefix + "/", 0) != 0) continue;
+      ++paths;
+      std::set<std::string> documented;
+      for (const auto& [method, op] : item.items()) {
+        if (IsOperation(method) && method != "options") documented.insert(Upper(method));
+      }
+      EXPECT_EQ(documented, served) << path;
+    }
+    EXPECT_GT(paths, 0) << prefix;
+  }
 }
 
 TEST(OpenApiDocument, EveryPathDocumentsThePreflightAnswer) {
@@ -118,7 +160,9 @@ TEST(OpenApiDocument, EveryApiOperationHasExamples) {
       const Json& ok = op.at("responses").at("200");
       ASSERT_TRUE(ok.contains("content")) << method << " " << path;
       for (const auto& [type, media] : ok["content"].items()) {
-        const Json& value = media.at("examples").at("example").at("value");
+        Json value = media.at("examples").at("example").at("value");
+        // A body labelled with another media type shows its JSON as text.
+        if (value.is_string()) value = Json::parse(value.get<std::string>());
         // Envelope keys in the order the service writes them.
         std::vector<std::string> keys;
         for (const auto& [k, v] : value.items()) keys.push_back(k);

@@ -35,6 +35,9 @@ bool BindJSON(tavlib::net::app::Responder& r,
     s = value.ok() ? decode(*value) : value.status();
   }
   if (s.ok()) return true;
+  // The status line is fixed before the envelope is written, so the JSON label
+  // has to be set here too: the envelope alone would come too late for it.
+  r.C->SetHeader("Content-Type", "application/json; charset=utf-8");
   r.C->CommitStatus(400);
   r.Response(500, e::kError, dto::Fail("请检查参数").ToJson());
   return false;

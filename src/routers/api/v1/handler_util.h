@@ -23,7 +23,8 @@ std::optional<TenantDTO> CheckTenant(tavlib::net::app::Responder& r);
 
 // Decodes the request body's first JSON value with `decode`. On failure the
 // status line is fixed at 400 and the envelope answers message code 500 with
-// "请检查参数" (so the body's "code" reads 500); returns false.
+// "请检查参数" (so the body's "code" reads 500), labelled as JSON like every
+// envelope; returns false.
 bool BindJSON(tavlib::net::app::Responder& r,
               const std::function<tavlib::common::utils::Status(const nlohmann::ordered_json&)>& decode);
 

@@ -99,6 +99,7 @@ TEST(EnvelopeTest, UndecodableBodyKeepsStatus400UnderA500Envelope) {
     EXPECT_FALSE(bound) << body;
     EXPECT_EQ(ctx.Res().status, 400) << body;
     EXPECT_EQ(ctx.Res().body, R"({"code":500,"data":{"resultCode":"500","resultData":"请检查参数"},"msg":"fail"})");
+    EXPECT_EQ(ctx.ResponseHeader("Content-Type"), "application/json; charset=utf-8") << body;
   }
   Context good = MakeContext({}, R"({"A":"x"} trailing)");
   auto r = MakeResponder(good, "svc.Op");
