@@ -76,7 +76,7 @@ Result<std::string> DailyRecord::AddDailyRecord(const DailyRecordDTO& dto) const
 Result<std::vector<DailyRecordVO>> DailyRecord::GetDailyRecordList(const DailyRecordListDTO& filter) const {
   std::vector<db::Value> binds;
   std::string sql =
-      "SELECT uid, create_time, image_origin, trigger_condition, worker_id, content, key_id FROM daily_record WHERE " +
+      "SELECT " + ColumnList(ColumnsOf(DailyRecordVO::Fields())) + " FROM daily_record WHERE " +
       CommonSQL(*this, filter, &binds) + " ORDER BY create_time DESC LIMIT ? OFFSET ?";
   binds.emplace_back(int64_t{filter.Size});
   binds.emplace_back((int64_t{filter.Page} - 1) * int64_t{filter.Size});
@@ -137,27 +137,19 @@ Status DailyRecord::UpdateDailyRecordState(const std::vector<std::string>& uids)
   const int per_statement = std::max(1, Db->MaxBoundParameters() - 2);
   for (size_t start = 0; start < uids.size(); start += per_statement) {
     const size_t end = std::min(uids.size(), start + per_statement);
-    std::string sql = "UPDATE daily_record SET state = 1 WHERE tenant_id = ? AND shop_code = ? AND uid IN (";
     std::vector<db::Value> binds = {TenantID, ShopCode};
-    for (size_t i = start; i < end; ++i) {
-      sql += i == start ? "?" : ",?";
-      binds.emplace_back(uids[i]);
-    }
-    sql += ")";
-    Status s = Db->Exec(sql, binds);
+    binds.insert(binds.end(), uids.begin() + start, uids.begin() + end);
+    Status s = Db->Exec("UPDATE daily_record SET state = 1 WHERE tenant_id = ? AND shop_code = ? AND uid IN (" +
+                            Placeholders(end - start) + ")",
+                        binds);
     if (!s.ok()) return s;
   }
   return Status::OK();
 }
 
 Status DailyRecord::UpdateDailyRecord(const DailyRecord& record) const {
-  const Columns& columns = TableColumns();
-  std::string sql = "UPDATE daily_record SET ";
-  for (size_t i = 0; i < columns.size(); ++i) {
-    if (i > 0) sql += ',';
-    sql += std::string(columns[i].Name) + "=?";
-  }
-  sql += " WHERE uid = ? AND tenant_id = ? AND shop_code = ?";
+  const std::string sql =
+      "UPDATE daily_record SET " + AssignmentList(TableColumns()) + " WHERE uid = ? AND tenant_id = ? AND shop_code = ?";
   std::vector<db::Value> binds = record.Values();
   binds.emplace_back(record.UID);
   binds.emplace_back(TenantID);

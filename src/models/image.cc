@@ -48,9 +48,7 @@ Status Image::SaveImagesInfo(const std::vector<Image>& images) const {
   const size_t rows_per_statement =
       std::max<size_t>(1, static_cast<size_t>(std::max(0, Db->MaxBoundParameters())) / per_row);
   const std::string head = "INSERT INTO image (" + ColumnList(columns) + ") VALUES ";
-  std::string one_row = "(";
-  for (size_t i = 0; i < per_row; ++i) one_row += i == 0 ? "?" : ",?";
-  one_row += ")";
+  const std::string one_row = "(" + Placeholders(per_row) + ")";
 
   for (size_t start = 0; start < images.size(); start += rows_per_statement) {
     const size_t end = std::min(images.size(), start + rows_per_statement);
@@ -70,8 +68,8 @@ Status Image::SaveImagesInfo(const std::vector<Image>& images) const {
 
 Result<std::vector<ImagesInfoVO>> Image::GetImagesInfo() const {
   return SelectRows<ImagesInfoVO>(Db, 
-      "SELECT shooting_time, oss_image_url, image_content FROM image WHERE daily_record_uid = ? AND tenant_id = ? AND "
-      "shop_code = ?",
+      "SELECT " + ColumnList(ColumnsOf(ImagesInfoVO::Fields())) +
+          " FROM image WHERE daily_record_uid = ? AND tenant_id = ? AND shop_code = ?",
       {DailyRecordUID, TenantID, ShopCode});
 }
 

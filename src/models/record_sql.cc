@@ -11,12 +11,27 @@ std::string ColumnList(const Columns& columns) {
   return out;
 }
 
+std::string AssignmentList(const Columns& columns) {
+  std::string out;
+  for (const auto& c : columns) {
+    if (!out.empty()) out += ',';
+    out += std::string(c.Name) + "=?";
+  }
+  return out;
+}
+
+std::string Placeholders(size_t n) {
+  std::string out;
+  out.reserve(n * 2);
+  for (size_t i = 0; i < n; ++i) out += i == 0 ? "?" : ",?";
+  return out;
+}
+
 Status InsertRow(db::Handle* h, std::string_view table, const Columns& columns,
                  const std::vector<db::Value>& values) {
-  std::string sql = "INSERT INTO " + std::string(table) + " (" + ColumnList(columns) + ") VALUES (";
-  for (size_t i = 0; i < columns.size(); ++i) sql += i == 0 ? "?" : ",?";
-  sql += ")";
-  return h->Exec(sql, values);
+  return h->Exec("INSERT INTO " + std::string(table) + " (" + ColumnList(columns) + ") VALUES (" +
+                     Placeholders(columns.size()) + ")",
+                 values);
 }
 
 Status UpsertByUID(db::Handle* h, std::string_view table, const Columns& columns,
@@ -24,12 +39,7 @@ Status UpsertByUID(db::Handle* h, std::string_view table, const Columns& columns
   const std::string& uid = std::get<std::string>(values.at(0));
   if (uid.empty()) return InsertRow(h, table, columns, values);
 
-  std::string sql = "UPDATE " + std::string(table) + " SET ";
-  for (size_t i = 0; i < columns.size(); ++i) {
-    if (i > 0) sql += ',';
-    sql += std::string(columns[i].Name) + "=?";
-  }
-  sql += " WHERE uid = ?";
+  const std::string sql = "UPDATE " + std::string(table) + " SET " + AssignmentList(columns) + " WHERE uid = ?";
   std::vector<db::Value> binds = values;
   binds.emplace_back(uid);
   int64_t changes = 0;

@@ -26,6 +26,12 @@ Status UpsertByUID(db::Handle* h, std::string_view table, const Columns& columns
 // "a,b,c" from the column names, for SELECT and INSERT lists.
 std::string ColumnList(const Columns& columns);
 
+// "a=?,b=?,c=?" from the column names, for UPDATE ... SET.
+std::string AssignmentList(const Columns& columns);
+
+// "?,?,?": `n` parameters, for VALUES and IN lists.
+std::string Placeholders(size_t n);
+
 // Every row of the query, each read by T::FromRow, in store order.
 template <typename T>
 Result<std::vector<T>> SelectRows(db::Handle* h, std::string_view sql, const std::vector<db::Value>& binds) {
