@@ -10,6 +10,8 @@ packages=(
   libboost-dev nlohmann-json3-dev libsqlite3-dev sqlite3
   libcurl4-gnutls-dev libxlsxwriter-dev zlib1g-dev uuid-dev
   libgtest-dev libgmock-dev unzip ca-certificates
+  # the work-log viewer's browser tests, and a font for its Chinese texts in screenshots
+  chromium fonts-wqy-microhei
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -5,6 +5,7 @@
 #include "routers/api/v1/quellin_images_api.h"
 #include "routers/api/v1/quellin_info_api.h"
 #include "routers/api/v1/quellin_log_api.h"
+#include "routers/ui/viewer_routes.h"
 #include "tavlib/net/cors/cors.h"
 #include "tavlib/net/engine/recovery.h"
 #include "tavlib/net/engine/request_logger.h"
@@ -29,6 +30,7 @@ tavlib::net::engine::Engine InitRouter() {
   e.Handle("GET", api + "/quellin/getImagesInfo", v1::GetImagesInfo);
   e.Handle("POST", api + "/quellin/getDailyRecordExcel", v1::GetDailyRecordExcel);
   e.Handle("GET", api + "/quellin/info", v1::GetQuellinInfo);
+  ui::AddViewerRoutes(e);
   return e;
 }
 
