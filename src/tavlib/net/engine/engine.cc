@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "tavlib/net/engine/file_server.h"
+#include "tavlib/net/engine/limits.h"
 #include "tavlib/net/engine/url_codec.h"
 
 namespace tavlib::net::engine {
@@ -17,6 +18,11 @@ Handler RedirectTo(std::string path) {
   return [path = std::move(path)](Context& c) {
     std::string location = EscapeHrefPath(path);
     if (!c.RawQuery().empty()) location += "?" + c.RawQuery();
+    if (location.size() > kMaxFieldBytes) {
+      c.SetHeader("Content-Type", "text/plain; charset=utf-8");
+      c.Write(414, "", kURITooLongText);
+      return;
+    }
     int code = c.Method() == "GET" ? 301 : 307;
     bool had_type = c.HasResponseHeader("Content-Type");
     c.SetHeader("Location", location);
@@ -121,9 +127,28 @@ bool Engine::ServesFile(const std::string& method, const std::string& path) cons
 }
 
 void Engine::Serve(Context& c) const {
+  Handler handler;
   try {
-    Handler handler = Resolve(c);
-    bool found = static_cast<bool>(handler);
+    handler = Resolve(c);
+  } catch (...) {
+    c.Status(500);
+    return;
+  }
+  RunChain(c, handler, static_cast<bool>(handler));
+}
+
+void Engine::Refuse(Context& c, int status, std::string_view text) const {
+  Handler refusal = [status, text = std::string(text)](Context& ctx) {
+    // Replaces whatever the middleware answered (the OPTIONS answer).
+    ctx.Res().body.clear();
+    ctx.SetHeader("Content-Type", "text/plain; charset=utf-8");
+    ctx.Write(status, "", text);
+  };
+  RunChain(c, refusal, true);
+}
+
+void Engine::RunChain(Context& c, const Handler& handler, bool found) const {
+  try {
     if (!found) c.Status(404);
     Chain chain(middleware_, handler, c);
     chain.Next();

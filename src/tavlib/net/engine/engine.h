@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tavlib/net/engine/context.h"
@@ -28,6 +29,11 @@ class Engine {
   // Runs the middleware chain and the matching handler. Unknown routes answer
   // 404 "404 page not found" (text/plain), after the middleware has run.
   void Serve(Context& c) const;
+
+  // Answers `status` with the plain `text` through the middleware chain (so
+  // the answer carries the CORS headers and is logged) instead of a handler:
+  // for requests the server refuses before they reach one (a body too large).
+  void Refuse(Context& c, int status, std::string_view text) const;
 
   // Whether the request goes to a static route: such answers only look up and
   // open a file, so the server runs them on the connection's own thread.
@@ -56,6 +62,8 @@ class Engine {
   // The handler for the request, or an empty one when no route matches.
   Handler Resolve(const Context& c) const;
   bool HasRoute(const std::string& method, const std::string& path) const;
+  // Runs the middleware, then `handler`; faults end in a bare 500.
+  void RunChain(Context& c, const Handler& handler, bool found) const;
   std::vector<Middleware> middleware_;
   std::vector<Route> routes_;
   std::vector<StaticRoute> statics_;

@@ -10,6 +10,7 @@
 
 #include "tavlib/net/engine/content_type.h"
 #include "tavlib/net/engine/http_date.h"
+#include "tavlib/net/engine/limits.h"
 #include "tavlib/net/engine/url_codec.h"
 
 namespace tavlib::net::engine {
@@ -64,18 +65,22 @@ std::optional<sys_seconds> ModTime(const fs::path& p) {
   return secs;
 }
 
-// Relative redirects, so they work behind any prefix; the query is kept.
-void LocalRedirect(Context& c, std::string target) {
-  if (!c.RawQuery().empty()) target += "?" + c.RawQuery();
-  c.SetHeader("Location", target);
-  c.Status(301);
-}
-
 void PlainError(Context& c, int status, std::string_view msg) {
   c.DeleteHeader("Content-Length");
   c.SetHeader("Content-Type", "text/plain; charset=utf-8");
   c.SetHeader("X-Content-Type-Options", "nosniff");
   c.Write(status, "", std::string(msg) + "\n");
+}
+
+// Relative redirects, so they work behind any prefix; the query is kept.
+void LocalRedirect(Context& c, std::string target) {
+  if (!c.RawQuery().empty()) target += "?" + c.RawQuery();
+  if (target.size() > kMaxFieldBytes) {
+    PlainError(c, 414, kURITooLongText);
+    return;
+  }
+  c.SetHeader("Location", target);
+  c.Status(301);
 }
 
 void NotModified(Context& c) {

@@ -19,10 +19,12 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "tavlib/net/engine/body_budget.h"
 #include "tavlib/net/engine/content_type.h"
 #include "tavlib/net/engine/file_segments_body.h"
 #include "tavlib/net/engine/http_date.h"
-#include "tavlib/net/engine/url_codec.h"
+#include "tavlib/net/engine/limits.h"
+#include "tavlib/net/engine/request_parser.h"
 #include "tavlib/net/engine/worker_pool.h"
 
 namespace tavlib::net::engine {
@@ -37,7 +39,6 @@ using Clock = std::chrono::steady_clock;
 using tavlib::common::utils::Result;
 using tavlib::common::utils::Status;
 
-constexpr std::size_t kHeaderLimit = 1 << 20;
 // After an error answer, what is still read (and dropped) so that the client
 // sees the answer instead of a reset connection.
 constexpr std::size_t kDrainLimit = 4 << 20;
@@ -47,6 +48,7 @@ struct Shared {
   const Engine* engine;
   ServerSettings settings;
   WorkerPool* pool;
+  BodyBudget* budget;
 };
 
 std::string FormatEndpoint(const tcp::endpoint& ep) {
@@ -64,9 +66,20 @@ bool IsParseError(const beast::error_code& ec) {
 
 bool NoBodyStatus(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
+// The status of an answer whose header cannot carry one of its fields: 414
+// for a redirect to an overlong target, 500 for anything else; 0 when all fit.
+int UncarriableHeader(const Response& res) {
+  for (const auto& [name, value] : res.headers) {
+    if (name.size() <= kMaxFieldBytes && value.size() <= kMaxFieldBytes) continue;
+    return beast::iequals(name, "Location") ? 414 : 500;
+  }
+  return 0;
+}
+
 // One connection: reads a request, hands it to the worker pool, writes the
 // answer, and again while the client keeps the connection alive. All its
-// state is touched only on its strand.
+// state is touched only on its strand. Whatever throws on its way ends this
+// connection only.
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, const Shared& shared)
@@ -77,52 +90,87 @@ class Session : public std::enable_shared_from_this<Session> {
     auto peer = socket_.remote_endpoint(ec);
     remote_ = ec ? "" : FormatEndpoint(peer);
     socket_.set_option(tcp::no_delay(true), ec);
-    asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->ReadRequest(); });
+    asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->Guarded([&] { self->ReadRequest(); }); });
   }
 
  private:
+  // Runs one step of the connection; a throw closes it.
+  template <class Step>
+  void Guarded(Step&& step) noexcept {
+    try {
+      step();
+    } catch (...) {
+      CloseNow();
+    }
+  }
+
   void SetDeadline(Clock::time_point at) {
     timer_.expires_at(at);
     timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
       if (ec == asio::error::operation_aborted) return;
-      if (self->timer_.expiry() <= Clock::now()) self->CloseNow();
+      self->Guarded([&] {
+        if (self->timer_.expiry() > Clock::now()) return;
+        if (self->waiting_for_room_) return self->GiveUpWaiting();
+        self->CloseNow();
+      });
     });
   }
 
-  void CloseNow() {
+  void CloseNow() noexcept {
     if (closed_) return;
     closed_ = true;
     beast::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
-    timer_.cancel();
+    try {
+      timer_.cancel();
+    } catch (...) {
+    }
+    if (waiting_for_room_) {
+      waiting_for_room_ = false;
+      shared_.budget->Cancel(room_ticket_);
+    }
   }
 
   void ReadRequest() {
     if (closed_) return;
     SetDeadline(Clock::now() + shared_.settings.read_timeout);
-    parser_.emplace();
-    parser_->header_limit(kHeaderLimit);
+    parser_.emplace(shared_.budget);
+    parser_->header_limit(kMaxHeaderBytes);
     parser_->body_limit(static_cast<std::uint64_t>(shared_.settings.max_body_bytes));
-    http::async_read_header(socket_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
+    http::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->Guarded([&] { self->OnHeader(ec); });
+    });
+  }
+
+  // Answers a read that failed for a fault of the request, or closes.
+  void RefuseBadRead(const beast::error_code& ec) {
+    if (ec == http::error::body_limit) return Refuse(413, "413 Request Entity Too Large");
+    if (parser_->TargetTooLong() || (ec == http::error::header_limit && !parser_->SawStartLine())) {
+      return SendError(414, std::string(kURITooLongText));
+    }
+    if (ec == http::error::header_limit) return SendError(431, "431 Request Header Fields Too Large");
+    if (!closed_ && IsParseError(ec)) return SendError(400, "400 Bad Request");
+    CloseNow();
   }
 
   void OnHeader(beast::error_code ec) {
-    if (ec == http::error::body_limit) return SendError(413, "413 Request Entity Too Large");
-    if (ec == http::error::header_limit) return SendError(431, "431 Request Header Fields Too Large");
-    if (ec) {
-      if (!closed_ && IsParseError(ec)) return SendError(400, "400 Bad Request");
-      return CloseNow();
-    }
+    if (ec) return RefuseBadRead(ec);
     write_deadline_ = Clock::now() + shared_.settings.write_timeout;
-    auto& req = parser_->get();
-    if (!parser_->is_done() && req.version() >= 11 && beast::iequals(req[http::field::expect], "100-continue")) {
+    auto declared = parser_->DeclaredLength();
+    if (declared && *declared > shared_.budget->Capacity()) {
+      // Could never fit, however long it waited.
+      return Refuse(503, "503 Service Unavailable");
+    }
+    auto& headers = parser_->Message().headers;
+    auto expect = headers.find("Expect");
+    if (!parser_->is_done() && parser_->Version() >= 11 && expect != headers.end() &&
+        beast::iequals(expect->second, "100-continue")) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       asio::async_write(socket_, asio::buffer(kContinue),
                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
                           if (ec) return self->CloseNow();
-                          self->ReadBody();
+                          self->Guarded([&] { self->ReadBody(); });
                         });
       return;
     }
@@ -130,46 +178,72 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void ReadBody() {
+    if (closed_) return;
     if (parser_->is_done()) return OnRequest();
-    http::async_read(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec == http::error::body_limit) return self->SendError(413, "413 Request Entity Too Large");
-      if (ec) {
-        if (!self->closed_ && IsParseError(ec)) return self->SendError(400, "400 Bad Request");
-        return self->CloseNow();
-      }
-      self->OnRequest();
+    http::async_read_some(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->Guarded([&] {
+        if (ec) return self->RefuseBadRead(ec);
+        if (!self->parser_->is_done() && self->parser_->Starved()) return self->WaitForRoom();
+        self->ReadBody();
+      });
     });
+  }
+
+  // The body budget is spent: wait for room, called back on this strand.
+  void WaitForRoom() {
+    waiting_for_room_ = true;
+    std::uint64_t round = ++room_round_;
+    auto self = shared_from_this();
+    room_ticket_ = shared_.budget->Wait(parser_->RoomWanted(), [self, round](std::size_t n) {
+      asio::post(self->socket_.get_executor(), [self, round, n] { self->OnRoom(round, n); });
+    });
+  }
+
+  void OnRoom(std::uint64_t round, std::size_t n) noexcept {
+    // The room is the request's even when it no longer waits: it goes back
+    // with the parser's lease.
+    if (parser_) parser_->Adopt(n);
+    if (round != room_round_ || !waiting_for_room_ || closed_) return;
+    waiting_for_room_ = false;
+    Guarded([&] { ReadBody(); });
+  }
+
+  // The read deadline passed while the body waited for room.
+  void GiveUpWaiting() {
+    waiting_for_room_ = false;
+    shared_.budget->Cancel(room_ticket_);
+    Refuse(503, "503 Service Unavailable");
+  }
+
+  // Answers a request that the server refuses once its header is known,
+  // through the middleware, then ends the connection.
+  void Refuse(int status, const std::string& text) {
+    if (closed_) return;
+    Request req = std::move(parser_->Message());
+    req.body.clear();
+    if (!ResolveTarget(req).ok()) return SendError(status, text);
+    req.remote_addr = remote_;
+    version_ = parser_->Version();
+    is_head_ = req.method == "HEAD";
+    keep_alive_ = false;
+    SetDeadline(Clock::now() + shared_.settings.write_timeout);
+    Context c(std::move(req));
+    shared_.engine->Refuse(c, status, text);
+    WriteResponse(std::move(c.Res()));
   }
 
   void OnRequest() {
     // From here the answer must be out before the write deadline.
     SetDeadline(write_deadline_);
-    auto& msg = parser_->get();
-    keep_alive_ = msg.keep_alive();
-    version_ = msg.version();
+    keep_alive_ = parser_->keep_alive();
+    version_ = parser_->Version();
 
-    Request req;
-    req.method = std::string(msg.method_string());
-    req.target = std::string(msg.target());
-    std::string_view target = req.target;
-    if (target.rfind("http://", 0) == 0 || target.rfind("https://", 0) == 0) {
-      size_t host_start = target.find("//") + 2;
-      size_t path_start = target.find('/', host_start);
-      target = path_start == std::string_view::npos ? std::string_view("/") : target.substr(path_start);
-    }
-    size_t q = target.find('?');
-    auto path = UnescapePath(target.substr(0, q));
-    if (!path || (path->empty() || ((*path)[0] != '/' && *path != "*"))) {
-      return SendError(400, "400 Bad Request: invalid URI");
-    }
-    req.path = std::move(*path);
-    if (q != std::string_view::npos) req.raw_query = std::string(target.substr(q + 1));
-    for (const auto& field : msg) {
-      req.headers.emplace(std::string(field.name_string()), std::string(field.value()));
-    }
-    req.body = std::move(msg.body());
+    Request req = std::move(parser_->Message());
+    if (!ResolveTarget(req).ok()) return SendError(400, "400 Bad Request: invalid URI");
     req.remote_addr = remote_;
     is_head_ = req.method == "HEAD";
+    // The body's room in the budget is held until its handler is done.
+    auto lease = std::make_shared<BodyBudget::Lease>(parser_->TakeLease());
 
     if (shared_.engine->ServesFile(req.method, req.path)) {
       // A file answer only looks up and opens the file: run it here rather
@@ -178,15 +252,26 @@ class Session : public std::enable_shared_from_this<Session> {
       shared_.engine->Serve(c);
       return WriteResponse(std::move(c.Res()));
     }
-    shared_.pool->Submit([self = shared_from_this(), req = std::move(req)]() mutable {
+    auto task = [self = shared_from_this(), req = std::move(req), lease]() mutable {
       auto res = std::make_shared<Response>();
-      {
+      try {
         Context c(std::move(req));
         self->shared_.engine->Serve(c);
         *res = std::move(c.Res());
+      } catch (...) {
+        *res = Response{};
+        res->status = 500;
       }
-      asio::post(self->socket_.get_executor(), [self, res] { self->WriteResponse(std::move(*res)); });
-    });
+      lease->Reset();
+      asio::post(self->socket_.get_executor(),
+                 [self, res] { self->Guarded([&] { self->WriteResponse(std::move(*res)); }); });
+    };
+    if (!shared_.pool->Submit(std::move(task))) {
+      Context c(Request{});
+      shared_.engine->Refuse(c, 503, "503 Service Unavailable");
+      keep_alive_ = false;
+      WriteResponse(std::move(c.Res()));
+    }
   }
 
   http::response_header<> BuildHeader(Response& res, std::uint64_t content_length, bool send_length) {
@@ -213,6 +298,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void WriteResponse(Response res) {
     if (closed_) return;
+    if (int status = UncarriableHeader(res)) {
+      return SendError(status, status == 414 ? std::string(kURITooLongText) : "500 Internal Server Error");
+    }
+    // A target too long to redirect ends its connection like one too long to read.
+    if (res.status == 414) keep_alive_ = false;
     const bool no_body = NoBodyStatus(res.status);
     if (!res.file && !no_body && !res.body.empty()) {
       bool has_type = std::any_of(res.headers.begin(), res.headers.end(),
@@ -246,8 +336,10 @@ class Session : public std::enable_shared_from_this<Session> {
     m->keep_alive(keep_alive_);
     http::async_write(socket_, *m, [self = shared_from_this(), m](beast::error_code ec, std::size_t) {
       if (ec) return self->CloseNow();
-      if (!self->keep_alive_) return self->Drain();
-      self->ReadRequest();
+      self->Guarded([&] {
+        if (!self->keep_alive_) return self->Drain();
+        self->ReadRequest();
+      });
     });
   }
 
@@ -324,7 +416,7 @@ class Session : public std::enable_shared_from_this<Session> {
       if (errno != EAGAIN && errno != EWOULDBLOCK) return CloseNow();
       socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code ec) {
         if (ec) return self->CloseNow();
-        self->PumpFile();
+        self->Guarded([&] { self->PumpFile(); });
       });
       return;
     }
@@ -361,7 +453,7 @@ class Session : public std::enable_shared_from_this<Session> {
     socket_.async_read_some(asio::buffer(drain_buf_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       self->drained_ += n;
       if (ec || self->drained_ > kDrainLimit) return self->CloseNow();
-      self->DrainSome();
+      self->Guarded([&] { self->DrainSome(); });
     });
   }
 
@@ -369,7 +461,10 @@ class Session : public std::enable_shared_from_this<Session> {
   asio::steady_timer timer_;
   const Shared& shared_;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<RequestParser> parser_;
+  bool waiting_for_room_ = false;
+  std::uint64_t room_ticket_ = 0;
+  std::uint64_t room_round_ = 0;
   std::string remote_;
   Clock::time_point write_deadline_{};
   unsigned version_ = 11;
@@ -398,8 +493,10 @@ std::string LowerFirst(std::string s) {
 }  // namespace
 
 struct Server::Impl {
-  // Declared first so that it is destroyed last: sessions and handlers
-  // pending in it refer to the members below only while it runs.
+  // Outlives the loops: sessions destroyed with them give their room back.
+  std::unique_ptr<BodyBudget> budget;
+  // Declared next so that it is destroyed after the rest: sessions and
+  // handlers pending in it refer to the members below only while it runs.
   asio::io_context io;
   // One event loop per thread, each with its own share of the connections:
   // no lock or hand-over between threads on the way of a request. `io`, which
@@ -409,9 +506,9 @@ struct Server::Impl {
   std::size_t next_loop = 0;
   tcp::acceptor acceptor{io};
   asio::steady_timer retry{io};
-  // Before the pool: tasks still running while the pool drains read it.
+  // Before the pool: tasks still running while the pool drains read them.
   Shared shared{};
-  WorkerPool pool;
+  WorkerPool pool{kMaxHandlerThreads, kMaxQueuedHandlers};
   std::vector<std::thread> threads;
   std::atomic<bool> stopped{false};
 
@@ -421,14 +518,19 @@ struct Server::Impl {
     acceptor.async_accept(target.get_executor(), [this](beast::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
       if (ec) {
-        // Out of descriptors or similar: wait a moment instead of spinning.
-        retry.expires_after(std::chrono::milliseconds(50));
+        // Out of descriptors or similar: wait a moment instead of spinning;
+        // the connections already open are served meanwhile.
+        retry.expires_after(kAcceptBackoff);
         retry.async_wait([this](beast::error_code wait_ec) {
           if (!wait_ec) Accept();
         });
         return;
       }
-      std::make_shared<Session>(std::move(socket), shared)->Start();
+      try {
+        std::make_shared<Session>(std::move(socket), shared)->Start();
+      } catch (...) {
+        // No memory for one more connection: it is closed with its socket.
+      }
       Accept();
     });
   }
@@ -438,6 +540,18 @@ struct Server::Impl {
     for (unsigned i = 1; i < n; ++i) {
       more_io.push_back(std::make_unique<asio::io_context>(1));
       keep_running.push_back(asio::make_work_guard(*more_io.back()));
+    }
+  }
+
+  // Runs one event loop until it is stopped. A throw that escaped a
+  // connection's own guard ends only that step; the loop goes on.
+  static void RunLoop(asio::io_context& loop) {
+    for (;;) {
+      try {
+        loop.run();
+        return;
+      } catch (...) {
+      }
     }
   }
 
@@ -457,6 +571,8 @@ struct Server::Impl {
     beast::error_code ignored;
     acceptor.close(ignored);
     retry.cancel();
+    // Sessions queued for room belong to the loops: let go of them first.
+    if (budget) budget->DropWaiters();
     io.restart();
     io.poll();
   }
@@ -482,7 +598,8 @@ Result<std::unique_ptr<Server>> Server::Listen(const Engine& engine, const Serve
   }
 
   auto impl = std::make_unique<Impl>();
-  impl->shared = Shared{&engine, settings, &impl->pool};
+  impl->budget = std::make_unique<BodyBudget>(settings.body_bytes_in_flight);
+  impl->shared = Shared{&engine, settings, &impl->pool, impl->budget.get()};
   beast::error_code ec;
   auto bind_to = [&](const tcp::endpoint& ep, bool dual_stack) {
     impl->acceptor.close(ec);
@@ -520,17 +637,17 @@ int Server::Port() const {
 }
 
 void Server::Start() {
-  impl_->threads.emplace_back([this] { impl_->io.run(); });
+  impl_->threads.emplace_back([this] { Impl::RunLoop(impl_->io); });
   for (auto& loop : impl_->more_io) {
-    impl_->threads.emplace_back([l = loop.get()] { l->run(); });
+    impl_->threads.emplace_back([l = loop.get()] { Impl::RunLoop(*l); });
   }
 }
 
 void Server::Run() {
   for (auto& loop : impl_->more_io) {
-    impl_->threads.emplace_back([l = loop.get()] { l->run(); });
+    impl_->threads.emplace_back([l = loop.get()] { Impl::RunLoop(*l); });
   }
-  impl_->io.run();
+  Impl::RunLoop(impl_->io);
 }
 
 void Server::Stop() {

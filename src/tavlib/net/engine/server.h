@@ -7,6 +7,7 @@
 
 #include "tavlib/common/utils/status.h"
 #include "tavlib/net/engine/engine.h"
+#include "tavlib/net/engine/limits.h"
 
 namespace tavlib::net::engine {
 
@@ -16,12 +17,14 @@ struct ServerSettings {
   std::string addr;
   std::chrono::seconds read_timeout{15};   // whole request, from accept or the previous response
   std::chrono::seconds write_timeout{15};  // whole response, from the end of the request headers
-  std::size_t max_body_bytes = 64u << 20;  // larger bodies answer 413 before they are read
+  std::size_t max_body_bytes = kMaxBodyBytes;  // larger bodies answer 413 before they are read
+  std::size_t body_bytes_in_flight = kBodyBytesInFlight;  // across all connections
 };
 
 // An HTTP/1.1 server over an engine: I/O on a few threads, each connection on
-// a strand of its own, handlers on an elastic worker pool so that a blocking
-// handler never stalls other connections. The engine must outlive it.
+// a strand of its own, handlers on a bounded worker pool so that a blocking
+// handler does not stall other connections; request bodies share one memory
+// budget. The engine must outlive it.
 class Server {
  public:
   // Binds and listens; the failure text reads like "listen tcp :8080: bind: address already in use".

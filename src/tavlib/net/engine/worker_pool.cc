@@ -1,11 +1,13 @@
 #include "tavlib/net/engine/worker_pool.h"
 
+#include <system_error>
 #include <thread>
 #include <utility>
 
 namespace tavlib::net::engine {
 
-WorkerPool::WorkerPool(std::chrono::milliseconds idle_timeout) : idle_timeout_(idle_timeout) {}
+WorkerPool::WorkerPool(std::size_t max_threads, std::size_t max_queued, std::chrono::milliseconds idle_timeout)
+    : max_threads_(max_threads), max_queued_(max_queued), idle_timeout_(idle_timeout) {}
 
 WorkerPool::~WorkerPool() {
   std::unique_lock<std::mutex> lock(mu_);
@@ -14,15 +16,26 @@ WorkerPool::~WorkerPool() {
   drained_.wait(lock, [this] { return alive_ == 0; });
 }
 
-void WorkerPool::Submit(std::function<void()> task) {
+bool WorkerPool::Submit(std::function<void()> task) {
   std::lock_guard<std::mutex> lock(mu_);
+  if (tasks_.size() >= max_queued_) return false;
   tasks_.push_back(std::move(task));
-  if (idle_ >= tasks_.size()) {
+  if (idle_ >= tasks_.size() || alive_ >= max_threads_) {
     wake_.notify_one();
-    return;
+    return true;
   }
   ++alive_;
-  std::thread([this] { Work(); }).detach();
+  try {
+    std::thread([this] { Work(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the running ones take the task, if there are any.
+    --alive_;
+    if (alive_ == 0) {
+      tasks_.pop_back();
+      return false;
+    }
+  }
+  return true;
 }
 
 std::size_t WorkerPool::Threads() const {

@@ -37,6 +37,7 @@ class RawConnection {
     http::response_parser<http::string_body> parser;
     parser.skip(head);
     parser.body_limit(1u << 30);
+    parser.header_limit(1u << 20);
     beast::error_code ec;
     http::read(socket_, buffer_, parser, ec);
     if (ec) return {};
@@ -69,6 +70,14 @@ class ServerTest : public ::testing::Test {
     engine_.Handle("POST", "/early", [](Context& c) {
       c.CommitStatus(400);
       c.JSON(200, {{"code", 500}, {"msg", "请检查参数"}});
+    });
+    engine_.Handle("GET", "/long-location", [](Context& c) {
+      c.SetHeader("Location", "/" + std::string(70000, 'l'));
+      c.Status(302);
+    });
+    engine_.Handle("GET", "/long-header", [](Context& c) {
+      c.SetHeader("X-Long", std::string(70000, 'h'));
+      c.Write(200, "text/plain", "never sent");
     });
     engine_.Handle("GET", "/wait", [this](Context& c) {
       released_.wait();
@@ -196,6 +205,67 @@ TEST_F(ServerTest, OversizedBodiesAre413BeforeBeingRead) {
   auto ok = support::HttpRequest(port_, "POST", "/echo", std::string(1024, 'y'));
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.body.size(), 1024u);
+}
+
+// Parts of a request or an answer too long for a header: each ends its own
+// connection with the right status, and the server goes on serving.
+TEST_F(ServerTest, OverlongFieldsAndTargetsEndOnlyTheirConnection) {
+  StartServer();
+  const std::string q(70000, 'q');
+  struct Case {
+    const char* name;
+    std::string request;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {"large field value", "GET /hello HTTP/1.1\r\nHost: x\r\nCookie: " + std::string(100000, 'c') + "\r\n\r\n", 431},
+      {"field of the limit's size", "GET /hello HTTP/1.1\r\nHost: x\r\nX-A: " + std::string(65534, 'a') + "\r\n\r\n", 431},
+      {"large field name", "GET /hello HTTP/1.1\r\nHost: x\r\n" + std::string(70000, 'n') + ": 1\r\n\r\n", 431},
+      {"large trailer field",
+       "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\nX-T: " +
+           std::string(70000, 't') + "\r\n\r\n",
+       431},
+      {"long target", "GET /hello?" + q + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
+      {"target beyond the header limit", "GET /hello?" + std::string(1100000, 'q') + " HTTP/1.1\r\nHost: x\r\n\r\n", 414},
+      // The target fits; its redirect, one "/" longer, does not.
+      {"redirect too long to build", "GET /images?" + std::string(65533 - 8, 'r') + " HTTP/1.1\r\nHost: x\r\n\r\n",
+       414},
+      {"handler's Location too long", "GET /long-location HTTP/1.1\r\nHost: x\r\n\r\n", 414},
+      {"handler's header too long", "GET /long-header HTTP/1.1\r\nHost: x\r\n\r\n", 500},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    RawConnection conn(port_);
+    conn.Send(tc.request);
+    auto res = conn.Read();
+    EXPECT_EQ(res.result_int(), tc.status);
+    EXPECT_TRUE(conn.Closed());
+    EXPECT_EQ(support::HttpRequest(port_, "GET", "/hello").body, "hello");
+  }
+  // Just below the limits everything is carried.
+  auto fits = support::HttpRequest(port_, "GET", "/hello", "", {{"X-A", std::string(65533, 'a')}});
+  EXPECT_EQ(fits.status, 200);
+  RawConnection conn(port_);
+  conn.Send("GET /images?" + std::string(60000, 'r') + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto redirect = conn.Read();
+  EXPECT_EQ(redirect.result_int(), 301u);
+  EXPECT_TRUE(redirect[http::field::location] == "/images/?" + std::string(60000, 'r'));
+}
+
+// A refused body is answered through the middleware, so a browser sees the
+// status rather than a CORS failure.
+TEST_F(ServerTest, RefusedBodiesCarryTheMiddlewaresHeaders) {
+  ServerSettings settings;
+  settings.max_body_bytes = 1024;
+  StartServer(settings);
+  RawConnection conn(port_);
+  conn.Send("POST /echo HTTP/1.1\r\nHost: x\r\nOrigin: http://a\r\nContent-Length: 5000\r\n\r\n");
+  auto res = conn.Read();
+  EXPECT_EQ(res.result_int(), 413u);
+  EXPECT_EQ(res[http::field::access_control_allow_origin], "*");
+  EXPECT_EQ(res.body(), "413 Request Entity Too Large");
+  EXPECT_EQ(res[http::field::content_type], "text/plain; charset=utf-8");
+  EXPECT_TRUE(conn.Closed());
 }
 
 TEST_F(ServerTest, ABlockedHandlerDoesNotHoldUpOthers) {
