@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev unzip ca-certificates
   # the work-log viewer's browser tests, and a font for its Chinese texts in screenshots
   chromium fonts-wqy-microhei
+  # the API guide's session (docs/api.md) and its test
+  curl jq python3
 )
 missing=()
 for p in "${packages[@]}"; do
