@@ -246,7 +246,7 @@ TEST_F(PrismProxyTest, FailuresAndEdgesAnswerAsDocumented) {
        200, kValid},
       {"unknown image file", "GET", day + "1.jpeg", "", {}, 404, kValid},
       {"unknown day folder", "GET", "/images/19990101/", "", {}, 404, kValid},
-      // The export, the image folder and the preflight.
+      // The export, the image folder, the preflight and the viewer.
       {"export of a day", "POST", api + "getDailyRecordExcel", R"({"startTime":"2026-12-20","endTime":"2026-12-21"})",
        id, 200, kValid},
       {"status report", "GET", api + "info?computerSN=PC-0001", "", id, 200, kValid},
@@ -259,6 +259,8 @@ TEST_F(PrismProxyTest, FailuresAndEdgesAnswerAsDocumented) {
       {"image folder listing", "GET", "/images/", "", {}, 200, kValid},
       {"preflight with Origin", "OPTIONS", api + "uploadImages", "", {{"Origin", "http://client.local"}}, 200, kValid},
       {"preflight of an image", "OPTIONS", image, "", {}, 200, kValid},
+      {"viewer page", "GET", "/ui/", "", {}, 200, kValid},
+      {"viewer identity", "GET", "/ui/identity.json", "", {}, 200, kValid},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
