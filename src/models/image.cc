@@ -48,7 +48,9 @@ Status Image::SaveImagesInfo(const std::vector<Image>& images) const {
   const size_t rows_per_statement =
       std::max<size_t>(1, static_cast<size_t>(std::max(0, Db->MaxBoundParameters())) / per_row);
   const std::string head = "INSERT INTO image (" + ColumnList(columns) + ") VALUES ";
-  const std::string one_row = "(" + Placeholders(per_row) + ")";
+  std::string one_row = "(";
+  one_row += Placeholders(per_row);
+  one_row += ')';
 
   for (size_t start = 0; start < images.size(); start += rows_per_statement) {
     const size_t end = std::min(images.size(), start + rows_per_statement);

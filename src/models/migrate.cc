@@ -30,7 +30,13 @@ void MigrateTable(db::Handle* h, const std::string& table, const Columns& column
 
   if (have.empty()) {
     std::string sql = "CREATE TABLE `" + table + "` (";
-    for (const auto& c : columns) sql += "`" + std::string(c.Name) + "` " + c.Type + ",";
+    for (const auto& c : columns) {
+      sql += '`';
+      sql += c.Name;
+      sql += "` ";
+      sql += c.Type;
+      sql += ',';
+    }
     sql += "PRIMARY KEY (`uid`))";
     (void)h->Exec(sql);
     return;
