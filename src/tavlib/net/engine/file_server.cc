@@ -72,6 +72,17 @@ void PlainError(Context& c, int status, std::string_view msg) {
   c.Write(status, "", std::string(msg) + "\n");
 }
 
+// Whether the real location of `p`, links resolved, is `root` or below it.
+bool InsideRoot(const std::string& root, const fs::path& p) {
+  std::error_code ec;
+  fs::path real_root = fs::canonical(FromUTF8(root), ec);
+  if (ec) return false;
+  fs::path real = fs::canonical(p, ec);
+  if (ec) return false;
+  fs::path rel = real.lexically_relative(real_root);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
 // Relative redirects, so they work behind any prefix; the query is kept.
 void LocalRedirect(Context& c, std::string target) {
   if (!c.RawQuery().empty()) target += "?" + c.RawQuery();
@@ -204,10 +215,15 @@ RangeResult ParseRanges(std::string_view header, std::uint64_t size, std::vector
         // A suffix: the last N bytes.
         std::uint64_t n;
         if (!ParseNumber(last, n)) return RangeResult::kInvalid;
-        if (n > size) n = size;
-        r.start = size - n;
-        r.length = size - r.start;
-        out.push_back(r);
+        if (n == 0) {
+          // The last 0 bytes: nothing that can be sent.
+          no_overlap = true;
+        } else {
+          if (n > size) n = size;
+          r.start = size - n;
+          r.length = size - r.start;
+          out.push_back(r);
+        }
       } else {
         std::uint64_t start;
         if (!ParseNumber(first, start)) return RangeResult::kInvalid;
@@ -232,6 +248,20 @@ RangeResult ParseRanges(std::string_view header, std::uint64_t size, std::vector
   }
   if (no_overlap && out.empty()) return RangeResult::kNoOverlap;
   return RangeResult::kOk;
+}
+
+// Too many ranges, overlapping ones or more bytes than the file are answered
+// with the whole file, which costs the client no more.
+bool WorthHonouring(std::vector<ByteRange> ranges, std::uint64_t size) {
+  if (ranges.size() > kMaxRanges) return false;
+  std::uint64_t total = 0;
+  for (const auto& r : ranges) total += r.length;
+  if (total > size) return false;
+  std::sort(ranges.begin(), ranges.end(), [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
+  for (size_t i = 1; i < ranges.size(); ++i) {
+    if (ranges[i].start < ranges[i - 1].start + ranges[i - 1].length) return false;
+  }
+  return true;
 }
 
 std::string ContentRange(const ByteRange& r, std::uint64_t size) {
@@ -293,9 +323,7 @@ void ServeContent(Context& c, const std::string& path, const std::string& name, 
       PlainError(c, 416, "invalid range");
       return;
   }
-  std::uint64_t total = 0;
-  for (auto& r : ranges) total += r.length;
-  if (total > size) ranges.clear();  // more bytes than the file: not worth honouring
+  if (!WorthHonouring(ranges, size)) ranges.clear();
 
   Response& res = c.Res();
   res.file = file;
@@ -374,7 +402,9 @@ void ServeFiles(Context& c, const std::string& root, std::string_view rel) {
   fs::path full = FromUTF8(root + (name == "/" ? "" : name));
   std::error_code ec;
   fs::file_status st = fs::status(full, ec);
-  if (ec || !fs::exists(st)) {
+  // Only files and folders whose real place is inside the folder: no FIFO
+  // or device, nothing a link leads to elsewhere.
+  if (ec || !(fs::is_regular_file(st) || fs::is_directory(st)) || !InsideRoot(root, full)) {
     c.Status(404);
     return;
   }
@@ -389,7 +419,7 @@ void ServeFiles(Context& c, const std::string& root, std::string_view rel) {
     }
     fs::path index = full / "index.html";
     std::error_code index_ec;
-    if (fs::is_regular_file(index, index_ec)) {
+    if (fs::is_regular_file(index, index_ec) && InsideRoot(root, index)) {
       ServeContent(c, ToUTF8(index), "index.html", ModTime(index));
       return;
     }

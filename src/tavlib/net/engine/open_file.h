@@ -13,6 +13,7 @@ namespace tavlib::net::engine {
 // piece by piece, so large files never sit whole in memory. One reader at a time.
 class OpenFile {
  public:
+  // Only a regular file opens; anything else fails without blocking.
   static tavlib::common::utils::Result<std::shared_ptr<OpenFile>> Open(const std::string& path);
   ~OpenFile();
   OpenFile(const OpenFile&) = delete;

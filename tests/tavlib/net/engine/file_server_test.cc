@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -169,6 +171,8 @@ TEST_F(FileServerTest, SingleRanges) {
       {"bytes=-3", 206, "bytes 7-9/10", "789"},
       {"bytes=5-100", 206, "bytes 5-9/10", "56789"},
       {"bytes=10-", 416, "bytes */10", "invalid range: failed to overlap\n"},
+      {"bytes=-0", 416, "bytes */10", "invalid range: failed to overlap\n"},
+      {"bytes=-0,2-3", 206, "bytes 2-3/10", "23"},
       {"bytes=3-1", 416, "", "invalid range\n"},
       {"items=0-1", 416, "", "invalid range\n"},
   };
@@ -201,6 +205,73 @@ TEST_F(FileServerTest, SeveralRangesAsMultipart) {
                          "\r\n--" + b + "--\r\n";
   EXPECT_EQ(SentBody(c), expected);
   EXPECT_EQ(c.ResponseHeader("Content-Length"), std::to_string(expected.size()));
+}
+
+// Range sets that cost more than the file, or that a client could use to
+// make a small request into a large answer, get the whole file.
+TEST_F(FileServerTest, WastefulRangeSetsGetTheWholeFile) {
+  const std::string big(100, 'b');
+  support::WriteFile(root_ + "/big.dat", big);
+  // Distinct single bytes 0, 2, 4, ...: `n` of them.
+  auto spread = [](int n) {
+    std::string r = "bytes=";
+    for (int i = 0; i < n; ++i) r += (i ? "," : "") + std::to_string(2 * i) + "-" + std::to_string(2 * i);
+    return r;
+  };
+  std::string repeated = "bytes=";
+  for (int i = 0; i < 16000; ++i) repeated += "0-0,";
+  struct Case {
+    const char* name;
+    std::string range;
+    int status;
+  };
+  const Case cases[] = {
+      {"33 ranges", spread(33), 200},
+      {"32 ranges", spread(32), 206},
+      {"one byte 16,000 times", repeated, 200},
+      {"overlapping", "bytes=0-5,3-8", 200},
+      {"the same twice", "bytes=10-19,10-19", 200},
+      {"adjacent", "bytes=0-4,5-9", 206},
+      {"more than the file", "bytes=0-69,-50", 200},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Context c = Get("/images/big.dat", {{"Range", tc.range}});
+    EXPECT_EQ(c.StatusCode(), tc.status);
+    if (tc.status == 200) {
+      EXPECT_EQ(SentBody(c), big);
+      EXPECT_EQ(c.ResponseHeader("Content-Range"), "");
+    }
+  }
+}
+
+// Only regular files and folders whose real place is inside the folder are
+// served: a FIFO (which would block the opening thread) and links leading
+// out are as missing.
+TEST_F(FileServerTest, SpecialFilesAndLinksOutAreMissing) {
+  ASSERT_EQ(::mkfifo((root_ + "/20240101/pipe.jpg").c_str(), 0600), 0);
+  fs::create_directory_symlink(dir_.path(), root_ + "/up");
+  fs::create_symlink(dir_ / "quellin.json", root_ + "/secret.json");
+  fs::create_symlink("/etc/passwd", root_ + "/passwd");
+  fs::create_directories(root_ + "/linked");
+  fs::create_symlink(dir_ / "quellin.json", root_ + "/linked/index.html");
+  // Links that stay inside are served as what they lead to.
+  fs::create_symlink(root_ + "/20240101/a.jpg", root_ + "/same.jpg");
+  fs::create_directory_symlink(root_ + "/20240101", root_ + "/day");
+  for (const char* target : {"/images/20240101/pipe.jpg", "/images/up/quellin.json", "/images/up/", "/images/secret.json",
+                             "/images/passwd"}) {
+    SCOPED_TRACE(target);
+    Context c = Get(target);
+    EXPECT_EQ(c.StatusCode(), 404);
+    EXPECT_EQ(SentBody(c), "");
+  }
+  Context linked_index = Get("/images/linked/");
+  EXPECT_EQ(linked_index.StatusCode(), 200);
+  EXPECT_EQ(SentBody(linked_index).find("secret"), std::string::npos);
+  EXPECT_EQ(SentBody(Get("/images/same.jpg")), "0123456789");
+  EXPECT_EQ(SentBody(Get("/images/day/a.jpg")), "0123456789");
+  // Opened directly, a FIFO fails at once rather than waiting for a writer.
+  EXPECT_FALSE(OpenFile::Open(root_ + "/20240101/pipe.jpg").ok());
 }
 
 TEST_F(FileServerTest, OnlyGetAndHeadReachTheFiles) {
