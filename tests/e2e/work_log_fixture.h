@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,8 +36,13 @@ class WorkLogTest : public ::testing::Test {
  protected:
   static constexpr const char* kLocalIp = "192.168.1.20";
 
-  WorkLogTest()
-      : f_([](Json& c) { c["LocalIp"] = kLocalIp; }) {}
+  WorkLogTest() : WorkLogTest(nullptr) {}
+  // `tweak` changes the configuration further before the service starts.
+  explicit WorkLogTest(const std::function<void(Json&)>& tweak)
+      : f_([tweak](Json& c) {
+          c["LocalIp"] = kLocalIp;
+          if (tweak) tweak(c);
+        }) {}
 
   void SetUp() override {
     ASSERT_TRUE(f_.started) << f_.proc.Stderr();
