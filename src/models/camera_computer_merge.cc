@@ -36,7 +36,7 @@ Status CameraComputerMerge::AddCameraComputerMerge(CameraComputerMerge& merge) c
     return InsertRow(Db, TableName(), TableColumns(), merge.Values());
   }
   merge.UID = found_uid;
-  return UpsertByUID(Db, TableName(), TableColumns(), merge.Values());
+  return UpsertByUID(Db, TableName(), TableColumns(), merge.Values(), merge.TenantID, merge.ShopCode);
 }
 
 Status CameraComputerMerge::DeleteCameraComputerMerge(const std::string& camera_uuid,
@@ -54,7 +54,10 @@ Result<std::vector<CameraInfoVO>> CameraComputerMerge::GetCameraComputerMerge(co
       "FROM camera_computer_merge cc "
       "INNER JOIN camera_info c ON c.uid = cc.camera_uuid "
       "INNER JOIN computer_info co ON co.uid = cc.computer_uuid "
-      "WHERE cc.tenant_id = ? AND cc.shop_code = ? AND co.uid = ?",
+      "WHERE cc.tenant_id = ? AND cc.shop_code = ? AND co.uid = ? "
+      // A binding may name any uid; only rows of its own shop are shown through it.
+      "AND c.tenant_id = cc.tenant_id AND c.shop_code = cc.shop_code "
+      "AND co.tenant_id = cc.tenant_id AND co.shop_code = cc.shop_code",
       {TenantID, ShopCode, computer_uuid});
 }
 

@@ -26,7 +26,7 @@ Status CameraInfo::SaveCamera(const CameraInfo& camera) const {
 }
 
 Status CameraInfo::UpdateCamera(const CameraInfo& camera) const {
-  return UpsertByUID(Db, TableName(), TableColumns(), camera.Values());
+  return UpsertByUID(Db, TableName(), TableColumns(), camera.Values(), TenantID, ShopCode);
 }
 
 Result<std::vector<CameraInfo>> CameraInfo::GetAllCameraInfo() const {

@@ -37,7 +37,8 @@ struct CameraInfo : Record<CameraInfo> {
 
   // Inserts `camera` with all its columns.
   tavlib::common::utils::Status SaveCamera(const CameraInfo& camera) const;
-  // Update-or-insert of `camera` by its uid; every column is overwritten.
+  // Update-or-insert of `camera` by its uid within the scope; every column is
+  // overwritten. Another scope's uid fails and changes nothing.
   tavlib::common::utils::Status UpdateCamera(const CameraInfo& camera) const;
   // Every camera of the scope, in store order.
   tavlib::common::utils::Result<std::vector<CameraInfo>> GetAllCameraInfo() const;

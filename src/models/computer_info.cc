@@ -20,7 +20,7 @@ Status ComputerInfo::SaveComputer(const ComputerInfo& computer) const {
 }
 
 Status ComputerInfo::UpdateComputer(const ComputerInfo& computer) const {
-  return UpsertByUID(Db, TableName(), TableColumns(), computer.Values());
+  return UpsertByUID(Db, TableName(), TableColumns(), computer.Values(), TenantID, ShopCode);
 }
 
 Status ComputerInfo::DeleteComputer(const std::string& uid) const {

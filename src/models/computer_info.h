@@ -29,7 +29,8 @@ struct ComputerInfo : Record<ComputerInfo> {
 
   // Inserts `computer` with all its columns.
   tavlib::common::utils::Status SaveComputer(const ComputerInfo& computer) const;
-  // Update-or-insert of `computer` by its uid.
+  // Update-or-insert of `computer` by its uid within the scope. Another
+  // scope's uid fails with kUIDOfAnotherScope and changes nothing.
   tavlib::common::utils::Status UpdateComputer(const ComputerInfo& computer) const;
   // Deletes the computer row with that uid within the scope: the tenant and
   // shop are the only access boundary, so no request may delete another

@@ -35,18 +35,23 @@ Status InsertRow(db::Handle* h, std::string_view table, const Columns& columns,
 }
 
 Status UpsertByUID(db::Handle* h, std::string_view table, const Columns& columns,
-                   const std::vector<db::Value>& values) {
+                   const std::vector<db::Value>& values, const std::string& tenant_id,
+                   const std::string& shop_code) {
   const std::string& uid = std::get<std::string>(values.at(0));
   if (uid.empty()) return InsertRow(h, table, columns, values);
 
-  const std::string sql = "UPDATE " + std::string(table) + " SET " + AssignmentList(columns) + " WHERE uid = ?";
+  const std::string sql = "UPDATE " + std::string(table) + " SET " + AssignmentList(columns) +
+                          " WHERE uid = ? AND tenant_id = ? AND shop_code = ?";
   std::vector<db::Value> binds = values;
   binds.emplace_back(uid);
+  binds.emplace_back(tenant_id);
+  binds.emplace_back(shop_code);
   int64_t changes = 0;
   Status s = h->Exec(sql, binds, &changes);
   if (!s.ok() || changes > 0) return s;
 
-  // Nothing changed: either no such row, or one we must not double-insert.
+  // Nothing changed: either no such row, or another scope's row, which the
+  // uid alone must never let a request rewrite.
   int64_t found = 0;
   s = h->Query("SELECT count(*) AS n FROM " + std::string(table) + " WHERE uid = ?", {uid},
                [&](const db::Row& row) {
@@ -54,7 +59,7 @@ Status UpsertByUID(db::Handle* h, std::string_view table, const Columns& columns
                  return Status::OK();
                });
   if (!s.ok()) return s;
-  if (found > 0) return Status::OK();
+  if (found > 0) return Status::Error(std::string(kUIDOfAnotherScope));
   return InsertRow(h, table, columns, values);
 }
 

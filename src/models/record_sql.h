@@ -17,11 +17,17 @@ using tavlib::common::utils::Status;
 Status InsertRow(db::Handle* h, std::string_view table, const Columns& columns,
                  const std::vector<db::Value>& values);
 
-// Update-or-insert by primary key; `columns[0]` must be "uid". An empty uid
-// inserts; otherwise every column is overwritten and, when no row had that
-// uid, the row is inserted.
+// What UpsertByUID answers when the uid names a row of another tenant or
+// shop: that row is left as it is and nothing is written.
+inline constexpr std::string_view kUIDOfAnotherScope = "uid belongs to another tenant or shop";
+
+// Update-or-insert by primary key within a tenant and shop; `columns[0]` must
+// be "uid". An empty uid inserts; otherwise every column of the scope's row
+// with that uid is overwritten and, when no row at all has it, the row is
+// inserted. A uid of another scope's row fails with kUIDOfAnotherScope.
 Status UpsertByUID(db::Handle* h, std::string_view table, const Columns& columns,
-                   const std::vector<db::Value>& values);
+                   const std::vector<db::Value>& values, const std::string& tenant_id,
+                   const std::string& shop_code);
 
 // "a,b,c" from the column names, for SELECT and INSERT lists.
 std::string ColumnList(const Columns& columns);

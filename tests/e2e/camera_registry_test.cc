@@ -197,6 +197,48 @@ TEST_F(CameraRegistryTest, EveryOperationIsScopedToTenantAndShop) {
   EXPECT_EQ(List("PC1").Json()["data"]["resultData"].size(), 1u);
 }
 
+TEST_F(CameraRegistryTest, IdsOfAnotherShopChangeNothingOfIt) {
+  ASSERT_EQ(Save(Registration("PC1", {Camera("A")}), Identity("1", "S0001")).status, 200);
+  const std::string pc1 = ComputerId("PC1");
+  const std::string cam_a = Sql("SELECT uid FROM camera_info WHERE camera_sn='A'");
+  auto rows_of_shop_1 = [&] {
+    return support::SqlRows(svc.proc.DbPath(),
+                            "SELECT 'pc', uid, tenant_id, shop_code, computer_sn, computer_name FROM computer_info "
+                            "WHERE tenant_id='1' UNION ALL SELECT 'cam', uid, tenant_id, shop_code, camera_sn, password "
+                            "FROM camera_info WHERE tenant_id='1' UNION ALL SELECT 'bind', uid, tenant_id, shop_code, "
+                            "computer_uuid || camera_uuid, state FROM camera_computer_merge WHERE tenant_id='1' "
+                            "ORDER BY 1, 2");
+  };
+  const auto before = rows_of_shop_1();
+  const auto other = Identity("2", "S0002");
+
+  // Shop 1's computer id, sent by another tenant: refused, nothing written.
+  ExpectFailure(Save(Registration("PC7", {Camera("X")}, pc1), other), "电脑UUID不属于当前店铺");
+  // Shop 1's camera id under a new serial number: refused as well.
+  ordered_json named = Camera("X");
+  named["cameraUUID"] = cam_a;
+  ExpectFailure(Save(Registration("PC7", {named}), other), "保存摄像头信息失败");
+  EXPECT_EQ(rows_of_shop_1(), before);
+  EXPECT_EQ(Sql("SELECT count(*) FROM computer_info WHERE tenant_id='2'"), "0");
+  auto list = List("PC1", Identity("1", "S0001")).Json()["data"]["resultData"];
+  ASSERT_EQ(list.size(), 1u) << list.dump();
+  EXPECT_EQ(list[0]["computerUUID"], pc1);
+
+  // A camera of its own re-registered under shop 1's camera id is bound to
+  // that id, but shop 1's camera never shows through the binding.
+  ASSERT_EQ(Save(Registration("PC8", {Camera("Y")}), other).status, 200);
+  const std::string pc8 = ComputerId("PC8");
+  ordered_json y = Camera("Y");
+  y["cameraUUID"] = cam_a;
+  ASSERT_EQ(Save(Registration("PC8", {y}, pc8), other).status, 200);
+  auto seen = List("PC8", other).Json()["data"]["resultData"];
+  for (const auto& c : seen) {
+    EXPECT_NE(c["cameraUUID"], cam_a) << seen.dump();
+    EXPECT_NE(c["password"], "pw-A") << seen.dump();
+  }
+  EXPECT_EQ(rows_of_shop_1(), before);
+}
+
 TEST_F(CameraRegistryTest, ConcurrentRegistrationsAllSucceed) {
   constexpr int kClients = 20;
   std::vector<std::thread> threads;

@@ -75,13 +75,21 @@ TEST_F(CameraComputerMergeTest, JoinListsBoundCamerasOfTheComputerWithinScope) {
   SaveComputer("pc1");
   SaveComputer("pc2");
   auto q = Scope("7", "S1");
+  CameraInfo foreign;  // another tenant's camera, named by a binding of ours
+  foreign.UID = "cam8";
+  foreign.TenantID = "8";
+  foreign.ShopCode = "S1";
+  ASSERT_TRUE(testing::On<CameraInfo>(store_.get()).SaveCamera(foreign).ok());
   for (auto m : {Binding("cam1", "pc1", "7", "S1", 5), Binding("cam2", "pc2", "7", "S1", 1),
-                 Binding("cam2", "pc1", "8", "S1", 1), Binding("gone", "pc1", "7", "S1", 1)})
+                 Binding("cam2", "pc1", "8", "S1", 1), Binding("gone", "pc1", "7", "S1", 1),
+                 Binding("cam8", "pc1", "7", "S1", 1)})
     ASSERT_TRUE(q.AddCameraComputerMerge(m).ok());
 
   auto rows = q.GetCameraComputerMerge("pc1");
   ASSERT_TRUE(rows.ok()) << rows.message();
-  ASSERT_EQ(rows->size(), 1u);  // other tenant's binding and the one without a camera row are not listed
+  // Not listed: the other tenant's binding, the one without a camera row, the
+  // one naming the other tenant's camera.
+  ASSERT_EQ(rows->size(), 1u);
   const CameraInfoVO& vo = (*rows)[0];
   EXPECT_EQ(vo.CameraUUID, "cam1");
   EXPECT_EQ(vo.ComputerUUID, "pc1");

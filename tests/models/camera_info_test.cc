@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "models/record_sql.h"
 #include "store_fixture.h"
 #include "tavlib/common/utils/datetime.h"
 
@@ -94,6 +95,14 @@ TEST_F(CameraInfoTest, UpdateOverwritesEveryColumnOrInsertsWhenMissing) {
   EXPECT_EQ(got->Password, "");
   EXPECT_FALSE(got->LastTime.has_value());
   EXPECT_EQ(got->CreateTime, cam.CreateTime);
+}
+
+TEST_F(CameraInfoTest, UpdateNeverRewritesAnotherShopsRow) {
+  ASSERT_TRUE(Scope("7", "S1").SaveCamera(Camera("a", "7", "S1", "SN1")).ok());
+  auto s = Scope("8", "S1").UpdateCamera(Camera("a", "8", "S1", "SN9"));
+  EXPECT_EQ(s.message(), kUIDOfAnotherScope);
+  EXPECT_EQ(Count("SELECT count(*) AS n FROM camera_info WHERE uid='a' AND tenant_id='7' AND camera_sn='SN1'"), 1);
+  EXPECT_EQ(Count("SELECT count(*) AS n FROM camera_info"), 1);
 }
 
 TEST_F(CameraInfoTest, FailuresOnAMissingTableComeBackUnchanged) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "models/record_sql.h"
 #include "store_fixture.h"
 
 namespace models {
@@ -53,6 +54,19 @@ TEST_F(ComputerInfoTest, UpdateUpsertsByUid) {
   pc.ComputerName = "后台";
   ASSERT_TRUE(q.UpdateComputer(pc).ok());
   EXPECT_EQ(Count("SELECT count(*) AS n FROM computer_info WHERE uid='p1' AND computer_name='后台'"), 1);
+  EXPECT_EQ(Count("SELECT count(*) AS n FROM computer_info"), 1);
+}
+
+TEST_F(ComputerInfoTest, UpdateNeverRewritesAnotherShopsRow) {
+  ASSERT_TRUE(Scope("7", "S1").SaveComputer(Computer("p1", "7", "S1", "PC1")).ok());
+  for (const auto& [tenant, shop] : {std::pair{"8", "S1"}, std::pair{"7", "S2"}}) {
+    auto s = Scope(tenant, shop).UpdateComputer(Computer("p1", tenant, shop, "PC9"));
+    EXPECT_FALSE(s.ok()) << tenant << shop;
+    EXPECT_EQ(s.message(), kUIDOfAnotherScope);
+  }
+  EXPECT_EQ(Count("SELECT count(*) AS n FROM computer_info WHERE uid='p1' AND tenant_id='7' AND shop_code='S1' "
+                  "AND computer_sn='PC1'"),
+            1);
   EXPECT_EQ(Count("SELECT count(*) AS n FROM computer_info"), 1);
 }
 

@@ -5,6 +5,7 @@
 #include "models/camera_computer_merge.h"
 #include "models/camera_info.h"
 #include "models/computer_info.h"
+#include "models/record_sql.h"
 #include "tavlib/common/utils/check_ip.h"
 #include "tavlib/common/utils/datetime.h"
 #include "tavlib/common/utils/uuid.h"
@@ -122,7 +123,11 @@ dto::Data CameraComputerInfoService::SaveInfo(const CameraComputerInfoDTO& dto) 
   } else {
     saved = computers.UpdateComputer(computer);
   }
-  if (!saved.ok()) return dto::Fail("保存电脑信息失败");
+  if (!saved.ok()) {
+    // An id of another shop's computer is refused rather than taken over.
+    if (saved.message() == models::kUIDOfAnotherScope) return dto::Fail("电脑UUID不属于当前店铺");
+    return dto::Fail("保存电脑信息失败");
+  }
 
   for (const auto& entry : dto.CameraInfoDTOList) {
     models::CameraInfo camera;
