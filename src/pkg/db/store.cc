@@ -227,6 +227,19 @@ void Store::Release(ConnPtr conn, Clock::time_point born) {
   conn.reset();
 }
 
+Status Store::Checkpoint() {
+  Result<Lease> lease = Acquire();
+  if (!lease.ok()) return lease.status();
+  int64_t busy = 0;
+  Status s = QueryOn(lease->get(), "PRAGMA wal_checkpoint(TRUNCATE)", {}, [&](const Row& row) {
+    busy = row.Int("busy");
+    return Status::OK();
+  });
+  if (!s.ok()) return s;
+  if (busy != 0) return Status::Error("checkpoint: the write-ahead log is still in use");
+  return Status::OK();
+}
+
 Status Store::Close() {
   std::vector<Idle> idle;
   {
@@ -325,6 +338,9 @@ void CloseDB() {
     tavlib::common::tavlog::Logger.Error(kClosed);
     return;
   }
+  // After a stop the main file alone is the database: a copy of quellin.db
+  // without its -wal file then lacks nothing.
+  if (Status s = Db->Checkpoint(); !s.ok()) tavlib::common::tavlog::Logger.Error(s.message());
   // The store itself stays allocated: a job still running may return a
   // connection to it, which is then closed.
   if (Status s = Db->Close(); !s.ok()) tavlib::common::tavlog::Logger.Error(s.message());

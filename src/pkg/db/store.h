@@ -91,6 +91,11 @@ class Store : public Handle {
   Status Query(std::string_view sql, const std::vector<Value>& binds, const RowFn& on_row) override;
   int MaxBoundParameters() override;
 
+  // Copies every committed transaction from the write-ahead log into the
+  // main file and empties the log, waiting (up to the busy timeout) for
+  // readers and a writer still at work; fails when they held it up.
+  Status Checkpoint();
+
   // Closes every idle connection; later calls fail, and connections still in
   // use are closed when they come back.
   Status Close();
@@ -133,7 +138,8 @@ extern Store* Db;
 
 // Opens "./quellin.db" (or `path`) into Db; logs the failure at error level.
 Status Setup(const std::string& path = "./quellin.db");
-// Closes Db's pool; a failure is logged at error level.
+// Checkpoints Db (so that quellin.db alone holds every commit) and closes its
+// pool; a failure is logged at error level.
 void CloseDB();
 
 }  // namespace db
