@@ -5,6 +5,7 @@
 #include "routers/api/v1/quellin_images_api.h"
 #include "routers/api/v1/quellin_info_api.h"
 #include "routers/api/v1/quellin_log_api.h"
+#include "routers/token_check.h"
 #include "routers/ui/viewer_routes.h"
 #include "tavlib/net/cors/cors.h"
 #include "tavlib/net/engine/recovery.h"
@@ -19,7 +20,11 @@ tavlib::net::engine::Engine InitRouter() {
   e.Use(engine::RequestLogger());
   e.Use(engine::Recovery());
   e.Use(tavlib::net::cors::Cors());
-  e.Static("/images", setting::AppConfig.ImagePath);
+  const std::string& token = setting::AppConfig.ApiToken;
+  if (!token.empty()) e.Use(TokenCheck(token));
+  // Image URLs go into <img> tags, so files stay open to all; with a token set
+  // the folders are not listed, as a listing names every file.
+  e.Static("/images", setting::AppConfig.ImagePath, {.list_folders = token.empty()});
 
   const std::string api = "/api/v1";
   e.Handle("POST", api + "/quellin/saveCameraInfo", v1::SaveCameraComputerInfo);

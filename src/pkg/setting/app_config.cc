@@ -25,7 +25,11 @@ Status ReadAppConfig(const std::string& path, AppConfigRecord* out) {
       .Int32("TenantID", &out->TenantID)
       .Text("LocalIp", &out->LocalIp)
       .Object("Url", [&url_fields](const nlohmann::ordered_json& v) { return url_fields.Decode(v); })
-      .Text("ShopCode", &out->ShopCode);
+      .Text("ShopCode", &out->ShopCode)
+      .Text("ApiToken", &out->ApiToken)
+      .Int32("RetentionDays", &out->RetentionDays)
+      .Int32("MinFreeMB", &out->MinFreeMB)
+      .Bool("PruneNotUploaded", &out->PruneNotUploaded);
 
   Status s = tavlib::common::utils::LoadJsonConfig(path, fields);
   if (!s.ok()) return s;

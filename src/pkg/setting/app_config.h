@@ -26,6 +26,12 @@ struct AppConfigRecord : tavlib::common::config::JsonConfig {
   std::string LocalIp;
   setting::Url Url;
   std::string ShopCode;
+  // When set, every API request must carry "Authorization: Bearer <ApiToken>".
+  // A secret: never logged, reported or answered.
+  std::string ApiToken;
+  int32_t RetentionDays = 0;  // image files of older entries are removed; 0 keeps them
+  int32_t MinFreeMB = 0;      // oldest image files go while the image disk has less free; 0 no floor
+  bool PruneNotUploaded = false;  // also prune entries the cloud has not received
 };
 
 // The process-wide configuration, filled by LoadJsonConfig before any thread

@@ -67,9 +67,9 @@ void Engine::Handle(std::string method, std::string path, Handler h) {
   routes_.push_back({std::move(method), std::move(path), std::move(h)});
 }
 
-void Engine::Static(std::string prefix, std::string root) {
+void Engine::Static(std::string prefix, std::string root, StaticOptions options) {
   while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
-  statics_.push_back({std::move(prefix), std::move(root)});
+  statics_.push_back({std::move(prefix), std::move(root), options});
 }
 
 std::vector<Engine::RouteInfo> Engine::Routes() const {
@@ -101,7 +101,10 @@ Handler Engine::Resolve(const Context& c) const {
           path[s.prefix.size()] == '/') {
         std::string root = s.root;
         size_t cut = s.prefix.size();
-        return [root, cut](Context& ctx) { ServeFiles(ctx, root, std::string_view(ctx.Path()).substr(cut)); };
+        bool list = s.options.list_folders;
+        return [root, cut, list](Context& ctx) {
+          ServeFiles(ctx, root, std::string_view(ctx.Path()).substr(cut), list);
+        };
       }
       if (path == s.prefix) return RedirectTo(s.prefix + "/");
     }

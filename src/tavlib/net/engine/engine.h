@@ -15,6 +15,13 @@ using Handler = std::function<void(Context&)>;
 // after it.
 using Middleware = std::function<void(Context&, const std::function<void()>& next)>;
 
+// How a static route answers for folders.
+struct StaticOptions {
+  // A folder without index.html is answered with a listing of its entries;
+  // when false, folders answer 404 like a missing path, and files still serve.
+  bool list_folders = true;
+};
+
 // Routes requests to handlers through a middleware chain. Built once at
 // start-up, then only read: Serve is safe to call from many threads.
 class Engine {
@@ -24,7 +31,7 @@ class Engine {
   // "/" is redirected (301 for GET, 307 otherwise).
   void Handle(std::string method, std::string path, Handler h);
   // GET and HEAD of prefix + "/" + file path, served from `root`.
-  void Static(std::string prefix, std::string root);
+  void Static(std::string prefix, std::string root, StaticOptions options = {});
 
   // Runs the middleware chain and the matching handler. Unknown routes answer
   // 404 "404 page not found" (text/plain), after the middleware has run.
@@ -58,6 +65,7 @@ class Engine {
   struct StaticRoute {
     std::string prefix;
     std::string root;
+    StaticOptions options;
   };
   // The handler for the request, or an empty one when no route matches.
   Handler Resolve(const Context& c) const;

@@ -389,7 +389,7 @@ void ListFolder(Context& c, const fs::path& dir) {
 
 }  // namespace
 
-void ServeFiles(Context& c, const std::string& root, std::string_view rel) {
+void ServeFiles(Context& c, const std::string& root, std::string_view rel, bool list_folders) {
   std::string rel_path = rel.empty() || rel.front() != '/' ? "/" + std::string(rel) : std::string(rel);
   bool bad_byte = rel_path.find('\0') != std::string::npos ||
                   (fs::path::preferred_separator != '/' && rel_path.find('\\') != std::string::npos);
@@ -413,6 +413,10 @@ void ServeFiles(Context& c, const std::string& root, std::string_view rel) {
     return;
   }
   if (fs::is_directory(st)) {
+    if (!list_folders) {
+      c.Status(404);
+      return;
+    }
     if (rel_path.back() != '/') {
       LocalRedirect(c, BaseName(rel_path) + "/");
       return;

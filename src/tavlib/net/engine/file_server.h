@@ -11,7 +11,8 @@ namespace tavlib::net::engine {
 // prefix, starting with "/") from the folder `root`: the cleaned path never
 // leaves `root`; nothing there (or an empty `root`) answers 404 with an empty
 // body; files honour conditional and range requests; folders redirect to their
-// "/" form and show their index.html or a listing.
-void ServeFiles(Context& c, const std::string& root, std::string_view rel);
+// "/" form and show their index.html or a listing. Without `list_folders`
+// every folder answers 404 as if it were not there.
+void ServeFiles(Context& c, const std::string& root, std::string_view rel, bool list_folders = true);
 
 }  // namespace tavlib::net::engine
