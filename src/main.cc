@@ -21,6 +21,7 @@
 #include "platform/update.h"
 #include "routers/router.h"
 #include "service/quellin_image/write_file.h"
+#include "service/task/prune_images.h"
 #include "service/task/quartz.h"
 #include "service/task/update_config_info.h"
 #include "tavlib/common/tavlog/logger.h"
@@ -95,6 +96,8 @@ int main(int argc, char** argv) {
   std::thread([done = std::move(migrated)]() mutable {
     models::Migrate();
     done.set_value();
+    // The start-up run of image pruning, once its tables surely exist.
+    service::task::PruneImages();
   }).detach();
   std::thread(service::task::UpdateConfigInfo).detach();
 

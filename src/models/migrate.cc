@@ -65,8 +65,10 @@ void Migrate() {
   MigrateTable(h, SendMessageRecord::TableName(), SendMessageRecord::TableColumns());
 
   // Lookups of an entry's images and the work-log listing would otherwise scan
-  // whole tables.
+  // whole tables; image pruning walks the images by path (day folder, then the
+  // seconds of the file name: oldest first) and checks folders against it.
   (void)h->Exec("CREATE INDEX IF NOT EXISTS idx_image_daily_record_uid ON image (daily_record_uid)");
+  (void)h->Exec("CREATE INDEX IF NOT EXISTS idx_image_oss_image_url ON image (oss_image_url)");
   (void)h->Exec(
       "CREATE INDEX IF NOT EXISTS idx_daily_record_scope ON daily_record (tenant_id, shop_code, state, create_time)");
   if (tx.ok()) (void)tx->Commit();

@@ -75,10 +75,10 @@ TEST_F(MigrateTest, NewFileGetsSixTablesWithExactColumns) {
   };
   for (const auto& [table, columns] : want) EXPECT_EQ(TableInfo(table), columns) << table;
   EXPECT_EQ(Count("SELECT count(*) AS n FROM sqlite_master WHERE type='table'"), 6);
-  // The two lookup indexes, and nothing unique about them.
+  // The three lookup indexes, and nothing unique about them.
   EXPECT_EQ(Count("SELECT count(*) AS n FROM sqlite_master WHERE type='index' AND sql IS NOT NULL AND "
                   "sql NOT LIKE '%UNIQUE%' AND tbl_name IN ('image','daily_record')"),
-            2);
+            3);
 }
 
 TEST_F(MigrateTest, OlderTableGainsMissingColumnAndKeepsRowsAndExtraColumns) {

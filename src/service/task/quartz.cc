@@ -4,6 +4,7 @@
 
 #include "service/task/check_ver.h"
 #include "service/task/disk_check.h"
+#include "service/task/prune_images.h"
 #include "service/task/update_config_info.h"
 #include "service/task/upload.h"
 
@@ -26,9 +27,12 @@ void RegisterQuartzEntries(Scheduler& scheduler, QuartzJobs jobs) {
   scheduler.Add("CheckDiskSize", MustParse(kEveryHour), std::move(jobs.CheckDiskSize));
   scheduler.Add("CheckVer", MustParse(kEveryMidnight), std::move(jobs.CheckVer));
   scheduler.Add("Upload", MustParse(kEveryHour),
-                [upload = std::move(jobs.Upload), report = std::move(jobs.UpdateConfigInfo)] {
+                [upload = std::move(jobs.Upload), report = std::move(jobs.UpdateConfigInfo),
+                 prune = std::move(jobs.PruneImages)] {
                   upload();
                   report();
+                  // Last, so that neither the report nor the next upload waits for it.
+                  if (prune) prune();
                 });
 }
 
@@ -43,6 +47,7 @@ void Quartz() {
                                         .CheckVer = [] { CheckVer(); },
                                         .Upload = [] { Upload(); },
                                         .UpdateConfigInfo = [] { UpdateConfigInfo(); },
+                                        .PruneImages = [] { PruneImages(); },
                                     });
   scheduler->Start();
 }

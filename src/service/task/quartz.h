@@ -12,10 +12,11 @@ struct QuartzJobs {
   std::function<void()> CheckVer;
   std::function<void()> Upload;
   std::function<void()> UpdateConfigInfo;  // runs after Upload, on its thread
+  std::function<void()> PruneImages;       // runs after UpdateConfigInfo, on its thread; may be empty
 };
 
 // Registers, in this order: the hourly disk watch, the midnight version check,
-// and the hourly upload followed by the endpoint report.
+// and the hourly upload followed by the endpoint report and image pruning.
 void RegisterQuartzEntries(Scheduler& scheduler, QuartzJobs jobs);
 
 // Creates the schedule in the local time zone, registers the background jobs

@@ -119,6 +119,29 @@ TEST(QuartzTest, StartJustBeforeTheHourRunsDiskWatchAndUploadOnTheHourOnly) {
   EXPECT_NE(disk->thread, upload->thread);
 }
 
+TEST(QuartzTest, ImagePruningFollowsTheEndpointReportOnTheUploadThread) {
+  ManualClock clock(Local(2024, 5, 6, 10, 59, 59));
+  Recorder rec;
+  QuartzJobs jobs = RecordingJobs(rec);
+  jobs.PruneImages = [&rec] { rec.Record("prune"); };
+  Scheduler scheduler(clock, kZone);
+  RegisterQuartzEntries(scheduler, jobs);
+  scheduler.Start();
+
+  ASSERT_TRUE(clock.AwaitSleepUntil(Local(2024, 5, 6, 11, 0, 0)));
+  clock.Set(Local(2024, 5, 6, 11, 0, 0));
+  ASSERT_TRUE(clock.AwaitSleepUntil(Local(2024, 5, 6, 12, 0, 0)));
+  ASSERT_TRUE(rec.WaitFor(4));
+  auto events = rec.Events();
+  const auto* upload = Find(events, "upload");
+  const auto* report = Find(events, "report");
+  const auto* prune = Find(events, "prune");
+  ASSERT_TRUE(upload && report && prune);
+  EXPECT_LT(upload, report);
+  EXPECT_LT(report, prune);
+  EXPECT_EQ(prune->thread, upload->thread);
+}
+
 TEST(QuartzTest, MidnightRunsAllThreeEntries) {
   ManualClock clock(Local(2024, 5, 6, 23, 59, 59));
   Recorder rec;
