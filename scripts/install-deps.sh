@@ -9,7 +9,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config git
   libboost-dev nlohmann-json3-dev libsqlite3-dev sqlite3
   libcurl4-gnutls-dev libxlsxwriter-dev zlib1g-dev uuid-dev
-  libgtest-dev libgmock-dev unzip ca-certificates
+  libgtest-dev libgmock-dev libexpat1-dev unzip ca-certificates
   # the work-log viewer's browser tests, and a font for its Chinese texts in screenshots
   chromium fonts-wqy-microhei
   # the API guide's session (docs/api.md) and its test

@@ -127,6 +127,24 @@ TEST_F(DailyRecordExcelTest, ExportsTheRangeNewestFirstWithDownloadHeaders) {
   EXPECT_EQ(cells.at("E2"), "w2");
 }
 
+TEST_F(DailyRecordExcelTest, StoredTextOfAnyKindStillGivesAWorkbookThatOpens) {
+  Add({.uid = "bad", .create_time = "2022-05-02 08:00:00+08:00", .worker_id = "w\xEF\xBF\xBE" "1\xEF\xBF\xBF",
+       .content = std::string("a\0b\x01" "c", 5), .image_origin = "PC\xFF/cam\xED\xA0\x80" "1",
+       .trigger_condition = "_x0041_"});
+  Add({.uid = "later", .create_time = "2022-05-01 08:00:00+08:00", .worker_id = "w2", .content = "出门"});
+  auto res = Post(kExcel, ExcelBody("2022-05-01", "2022-05-31").dump());
+  ASSERT_EQ(res.status, 200) << res.body;
+  std::map<std::string, std::string> cells;
+  std::string error;
+  ASSERT_TRUE(ParsedSheetCells(Workbook(res), &cells, &error)) << error;
+  EXPECT_EQ(cells["C2"], "PC\xEF\xBF\xBD/cam1");
+  EXPECT_EQ(cells["D2"], "_x0041_");
+  EXPECT_EQ(cells["E2"], "w1");
+  EXPECT_EQ(cells["F2"], std::string("a\0b\x01" "c", 5));
+  EXPECT_EQ(cells["E3"], "w2");
+  EXPECT_EQ(cells["F3"], "出门");
+}
+
 TEST_F(DailyRecordExcelTest, EmptyRangeGivesTheHeaderRowOnly) {
   Add({.uid = "a", .create_time = "2022-05-02 08:00:00+08:00"});
   auto res = Post(kExcel, ExcelBody("2021-01-01", "2021-12-31").dump());

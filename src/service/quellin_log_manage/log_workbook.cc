@@ -2,7 +2,9 @@
 
 #include <xlsxwriter.h>
 
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +30,7 @@ constexpr double kRowHeight = 28.3464567;  // 1 cm in points
 constexpr double kColumnWidths[] = {5, 20, 45, 15, 10, 200};
 constexpr const char* kHeader[] = {"序号", "存储时间", "图片来源", "触发条件", "操作员", "相关详情"};
 constexpr size_t kMaxCellChars = 32767;  // what a spreadsheet cell can hold
+constexpr size_t kEscapeChars = 7;       // "_xHHHH_"
 
 struct WorkbookCloser {
   void operator()(lxw_workbook* wb) const { workbook_close(wb); }
@@ -37,16 +40,119 @@ struct WorkbookCloser {
 // it is given; take it off first so the stored width is exactly `chars`.
 double WriterWidth(double chars) { return chars - 5.0 / 7.0; }
 
-// Cuts text to what one cell can hold, on a UTF-8 character boundary.
-std::string CellText(const std::string& s) {
+constexpr char32_t kReplacement = 0xFFFD;  // stands for bytes that are no UTF-8
+
+// One character read from UTF-8 text; `bad` when the bytes at the start are
+// no well-formed sequence, and then `len` covers the longest ill-formed start
+// (one replacement character stands for it). Encoded surrogates are read as
+// such so that they can be told apart.
+struct CodePoint {
+  char32_t value = 0;
+  size_t len = 1;
+  bool bad = false;
+};
+
+CodePoint DecodeUTF8(std::string_view s, size_t at) {
+  const auto b0 = static_cast<unsigned char>(s[at]);
+  if (b0 < 0x80) return {b0, 1, false};
+  size_t need = 0;
+  char32_t value = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    value = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    value = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    value = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return {0, 1, true};
+  }
+  for (size_t i = 1; i <= need; ++i) {
+    if (at + i >= s.size()) return {0, i, true};
+    const auto b = static_cast<unsigned char>(s[at + i]);
+    if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return {0, i, true};
+    value = (value << 6) | (b & 0x3F);
+  }
+  return {value, need + 1, false};
+}
+
+bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+void AppendUTF8(std::string* out, char32_t c) {
+  if (c < 0x80) {
+    *out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    *out += static_cast<char>(0xC0 | (c >> 6));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    *out += static_cast<char>(0xE0 | (c >> 12));
+    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | (c >> 18));
+    *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// True when `s` from `at` reads "xHHHH_": after an underscore, the rest of
+// the format's own character escape.
+bool EscapeFollows(std::string_view s, size_t at) {
+  if (at + 6 > s.size() || s[at] != 'x' || s[at + 5] != '_') return false;
+  for (size_t i = at + 1; i < at + 5; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
+  return true;
+}
+
+// A stored text as the sheet may hold it, whatever it contains: the sheet's
+// XML must stay well-formed, or no spreadsheet program opens the export.
+// Control characters XML does not allow are written in the format's _xHHHH_
+// escape (so NUL no longer ends the text), text that only looks like such an
+// escape gets its underscore escaped, characters without any XML form
+// (U+FFFE, U+FFFF, unpaired surrogates) are left out, bytes that are no
+// UTF-8 become U+FFFD; cut to what one cell can hold, on a character boundary.
+std::string CellText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
   size_t chars = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-      if (chars == kMaxCellChars) return s.substr(0, i);
+  for (size_t at = 0; at < s.size() && chars < kMaxCellChars;) {
+    const CodePoint cp = DecodeUTF8(s, at);
+    at += cp.len;
+    char32_t c = cp.bad ? kReplacement : cp.value;
+    if (IsHighSurrogate(c) && at < s.size()) {
+      // A pair written as two encoded halves is still one character.
+      const CodePoint low = DecodeUTF8(s, at);
+      if (!low.bad && IsLowSurrogate(low.value)) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low.value - 0xDC00);
+        at += low.len;
+      }
+    }
+    if (IsHighSurrogate(c) || IsLowSurrogate(c) || c == 0xFFFE || c == 0xFFFF) continue;
+    // The writer counts the characters of the escaped text against the limit.
+    if (c < 0x20 && c != '\t' && c != '\n') {
+      if (chars + kEscapeChars > kMaxCellChars) break;
+      char escape[kEscapeChars + 1];
+      std::snprintf(escape, sizeof escape, "_x%04X_", static_cast<unsigned>(c));
+      out += escape;
+      chars += kEscapeChars;
+    } else if (c == '_' && EscapeFollows(s, at)) {
+      if (chars + kEscapeChars > kMaxCellChars) break;
+      out += "_x005F_";
+      chars += kEscapeChars;
+    } else {
+      AppendUTF8(&out, c);
       ++chars;
     }
   }
-  return s;
+  return out;
 }
 
 // False when the sheet cannot take the row (past the last row a sheet has),

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "service/quellin_log_manage/xlsx_parts.h"
 #include "support/temp_dir.h"
 
 namespace service::quellin_log_manage {
@@ -44,6 +45,50 @@ TEST_F(LogWorkbookTest, FailedReadBackAndLateRowsReportTheirTextsAndLeaveNoFile)
     EXPECT_EQ(book->Finish().message(), "青岚Excel解析Byte[]失败");
   }
   EXPECT_TRUE(std::filesystem::is_empty(tmp_.path()));
+}
+
+TEST_F(LogWorkbookTest, EveryStoredTextGivesAWellFormedSheetAndReadsBackAsShown) {
+  struct Case {
+    const char* name;
+    std::string stored;
+    std::string shown;  // what a spreadsheet program shows
+  } cases[] = {
+      {"NUL inside", std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"control characters", "a\x01" "b\x1f" "c\rd\te\nf", "a\x01" "b\x1f" "c\rd\te\nf"},
+      {"no XML form", "x\xEF\xBF\xBEy\xEF\xBF\xBFz", "xyz"},
+      {"unpaired surrogates", "a\xED\xA0\x80" "b\xED\xB0\x80" "c", "abc"},
+      {"pair written in halves", "\xED\xA0\xBD\xED\xB8\x80", "\xF0\x9F\x98\x80"},
+      {"text like an escape", "_x0041_ _x00e9_ _X0041_ _x004_", "_x0041_ _x00e9_ _X0041_ _x004_"},
+      {"not UTF-8", "a\xFF" "b\xC3(c\xE4\xB8", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD(c\xEF\xBF\xBD"},
+      {"markup", "<t>&amp;\"'</t>", "<t>&amp;\"'</t>"},
+      {"plain text", " 进门 😀 ", " 进门 😀 "},
+      // A cell holds 32767 characters of the escaped text: 4681 escapes.
+      {"longer than a cell", std::string(40000, '\x01'), std::string(32767 / 7, '\x01')},
+      {"long plain text", std::string(40000, 'a'), std::string(32767, 'a')},
+  };
+  auto book = LogWorkbook::Create();
+  ASSERT_TRUE(book.ok()) << book.message();
+  for (const auto& c : cases) {
+    models::DailyRecord entry;
+    entry.Content = c.stored;
+    entry.WorkerID = c.stored;
+    ASSERT_TRUE(book->AddEntry(entry).ok()) << c.name;
+  }
+  auto bytes = book->Finish();
+  ASSERT_TRUE(bytes.ok()) << bytes.message();
+  const std::string file = tmp_ / "log.xlsx";
+  support::WriteFile(file, *bytes);
+
+  std::map<std::string, std::string> cells;
+  std::string error;
+  ASSERT_TRUE(quellin_test::ParsedSheetCells(file, &cells, &error)) << error;
+  int row = 2;
+  for (const auto& c : cases) {
+    EXPECT_EQ(cells["F" + std::to_string(row)], c.shown) << c.name;
+    EXPECT_EQ(cells["E" + std::to_string(row)], c.shown) << c.name;
+    ++row;
+  }
+  EXPECT_EQ(cells["F1"], "相关详情");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <expat.h>
+
 #include <cstdio>
 #include <map>
 #include <regex>
@@ -118,6 +120,78 @@ inline std::map<std::string, std::string> SheetCells(const std::string& archive)
     out[ref] = text;
   }
   return out;
+}
+
+// A cell text as a spreadsheet program shows it: each _xHHHH_ escape stands
+// for the character HHHH (so _x005F_ for "_").
+inline std::string UnescapeCellText(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "_x") == 0 && i + 7 <= text.size() && text[i + 6] == '_' &&
+        text.find_first_not_of("0123456789abcdefABCDEF", i + 2) == i + 6) {
+      const unsigned v = static_cast<unsigned>(std::stoul(text.substr(i + 2, 4), nullptr, 16));
+      if (v < 0x80) {
+        out += static_cast<char>(v);
+      } else if (v < 0x800) {
+        out += static_cast<char>(0xC0 | (v >> 6));
+        out += static_cast<char>(0x80 | (v & 0x3F));
+      } else {
+        out += static_cast<char>(0xE0 | (v >> 12));
+        out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (v & 0x3F));
+      }
+      i += 6;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The inline-string cells of the first sheet read by an XML parser ("A1" ->
+// text, entities resolved, escapes decoded); false with `error` set when the
+// sheet is not well-formed XML.
+inline bool ParsedSheetCells(const std::string& archive, std::map<std::string, std::string>* cells,
+                             std::string* error) {
+  struct State {
+    std::map<std::string, std::string>* cells;
+    std::string ref, text;
+    bool in_text = false;
+  } state{cells, {}, {}, false};
+  cells->clear();
+  const std::string sheet = UnzipPart(archive, "xl/worksheets/sheet1.xml");
+  XML_Parser parser = XML_ParserCreate("UTF-8");
+  XML_SetUserData(parser, &state);
+  XML_SetElementHandler(
+      parser,
+      [](void* data, const XML_Char* name, const XML_Char** attrs) {
+        auto* st = static_cast<State*>(data);
+        const std::string tag = name;
+        if (tag == "c") {
+          st->ref.clear();
+          st->text.clear();
+          for (int i = 0; attrs[i] != nullptr; i += 2)
+            if (std::string(attrs[i]) == "r") st->ref = attrs[i + 1];
+        }
+        if (tag == "t") st->in_text = true;
+      },
+      [](void* data, const XML_Char* name) {
+        auto* st = static_cast<State*>(data);
+        const std::string tag = name;
+        if (tag == "t") st->in_text = false;
+        if (tag == "c") (*st->cells)[st->ref] = UnescapeCellText(st->text);
+      });
+  XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* chars, int len) {
+    auto* st = static_cast<State*>(data);
+    if (st->in_text) st->text.append(chars, static_cast<size_t>(len));
+  });
+  const bool ok = !sheet.empty() && XML_Parse(parser, sheet.data(), static_cast<int>(sheet.size()), 1) == XML_STATUS_OK;
+  if (!ok) {
+    *error = sheet.empty() ? "no sheet" : std::string(XML_ErrorString(XML_GetErrorCode(parser))) + " at line " +
+                                              std::to_string(XML_GetCurrentLineNumber(parser));
+  }
+  XML_ParserFree(parser);
+  return ok;
 }
 
 }  // namespace quellin_test
