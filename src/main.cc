@@ -17,6 +17,7 @@
 #include "pkg/db/store.h"
 #include "pkg/notify/notify_icon.h"
 #include "pkg/setting/app_config.h"
+#include "platform/file_limit.h"
 #include "platform/tray.h"
 #include "platform/update.h"
 #include "routers/router.h"
@@ -69,6 +70,9 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, [](int) {});
 #endif
   platform::SetProgramArg0(argc > 0 ? argv[0] : "");
+  // Idle connections must not use up the descriptors that accepting, the
+  // database and image files need; a failure leaves the limit as it was.
+  (void)platform::RaiseOpenFileLimit();
 
   bool is_debug = ParseCommandLine(argc, argv);
   tavlib::common::tavlog::InitLogger(is_debug);

@@ -31,8 +31,6 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   // an overlong target).
   bool SawStartLine() const { return saw_start_line_; }
   bool TargetTooLong() const { return target_too_long_; }
-  // The declared body length, when there is one.
-  std::optional<std::uint64_t> DeclaredLength() const { return declared_; }
   // True when the last bytes offered found no room in the budget: they stay
   // unread until Adopt gives room.
   bool Starved() const { return starved_; }

@@ -157,7 +157,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void OnHeader(beast::error_code ec) {
     if (ec) return RefuseBadRead(ec);
     write_deadline_ = Clock::now() + shared_.settings.write_timeout;
-    auto declared = parser_->DeclaredLength();
+    auto declared = parser_->content_length();
     if (declared && *declared > shared_.budget->Capacity()) {
       // Could never fit, however long it waited.
       return Refuse(503, "503 Service Unavailable");

@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -266,6 +267,60 @@ TEST_F(ServerTest, RefusedBodiesCarryTheMiddlewaresHeaders) {
   EXPECT_EQ(res.body(), "413 Request Entity Too Large");
   EXPECT_EQ(res[http::field::content_type], "text/plain; charset=utf-8");
   EXPECT_TRUE(conn.Closed());
+}
+
+// Bodies share one budget of bytes in flight: a body that finds no room
+// waits until another request is done with its own, and is answered 503 if
+// none frees within its read deadline; one larger than the whole budget is
+// refused at once.
+TEST_F(ServerTest, BodiesWaitForRoomInTheBudgetOrAre503) {
+  ServerSettings settings;
+  settings.body_bytes_in_flight = 64 * 1024;
+  settings.read_timeout = std::chrono::seconds(2);
+  StartServer(settings);
+  const std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\nOrigin: http://a\r\nContent-Length: ";
+  {
+    RawConnection too_large(port_);
+    too_large.Send(head + "70000\r\n\r\n");
+    auto res = too_large.Read();
+    EXPECT_EQ(res.result_int(), 503u);
+    EXPECT_EQ(res[http::field::access_control_allow_origin], "*");
+    EXPECT_TRUE(too_large.Closed());
+  }
+  {
+    // `first` holds 60 KiB of room with its body half sent; `second` waits
+    // for room and gets it once `first` is answered.
+    RawConnection first(port_), second(port_);
+    first.Send(head + "61440\r\n\r\n" + std::string(30000, 'a'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    second.Send(head + "10000\r\n\r\n" + std::string(10000, 'b'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    first.Send(std::string(61440 - 30000, 'a'));
+    auto one = first.Read();
+    auto two = second.Read();
+    EXPECT_EQ(one.result_int(), 200u);
+    EXPECT_EQ(one.body(), std::string(61440, 'a'));
+    EXPECT_EQ(two.result_int(), 200u);
+    EXPECT_EQ(two.body(), std::string(10000, 'b'));
+  }
+  {
+    // `stuck` never completes its body: the waiting one, connected (and so
+    // due) earlier, is answered 503 at its read deadline.
+    RawConnection waiting(port_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    RawConnection stuck(port_);
+    stuck.Send(head + "61440\r\n\r\n" + std::string(30000, 'a'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    waiting.Send(head + "10000\r\n\r\n" + std::string(10000, 'b'));
+    auto res = waiting.Read();
+    EXPECT_EQ(res.result_int(), 503u);
+    EXPECT_EQ(res[http::field::access_control_allow_origin], "*");
+    EXPECT_TRUE(stuck.Closed());
+  }
+  // Everything went back: a body of the whole budget fits again.
+  auto whole = support::HttpRequest(port_, "POST", "/echo", std::string(64 * 1024, 'w'));
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body.size(), 64u * 1024);
 }
 
 TEST_F(ServerTest, ABlockedHandlerDoesNotHoldUpOthers) {
