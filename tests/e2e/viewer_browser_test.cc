@@ -165,7 +165,6 @@ TEST_F(ViewerBrowserTest, ShowsTwentyNewestFirstAndPagesToTheLastFive) {
 }
 
 TEST_F(ViewerBrowserTest, DateRangeAndSearchNarrowTheList) {
-  if (support::TestsWindowsBinary()) GTEST_SKIP() << "the page against the Windows program: see the paging test";
   OpenViewer();
   struct Case {
     std::string start, end, query;
@@ -204,7 +203,6 @@ TEST_F(ViewerBrowserTest, DateRangeAndSearchNarrowTheList) {
 }
 
 TEST_F(ViewerBrowserTest, ThumbnailsLoadLazilyAndOpenTheFullImage) {
-  if (support::TestsWindowsBinary()) GTEST_SKIP() << "the page against the Windows program: see the paging test";
   OpenViewer();
   const std::string first = "document.querySelector('#log-rows tr:first-child td.images img')";
   ASSERT_TRUE(browser_.WaitFor(first + ".complete && " + first + ".naturalWidth > 0", 15s)) << browser_.error();
@@ -225,7 +223,6 @@ TEST_F(ViewerBrowserTest, ThumbnailsLoadLazilyAndOpenTheFullImage) {
 }
 
 TEST_F(ViewerBrowserTest, ExportDownloadsTheChosenRangeAndSearch) {
-  if (support::TestsWindowsBinary()) GTEST_SKIP() << "the page against the Windows program: see the paging test";
   support::TempDir downloads;
   ASSERT_TRUE(browser_.AllowDownloads(downloads.path())) << browser_.error();
   OpenViewer();
@@ -258,7 +255,6 @@ TEST_F(ViewerBrowserTest, ExportDownloadsTheChosenRangeAndSearch) {
 }
 
 TEST_F(ViewerBrowserTest, StatusPanelShowsDiskFiguresAndCamerasWithoutPasswords) {
-  if (support::TestsWindowsBinary()) GTEST_SKIP() << "the page against the Windows program: see the paging test";
   Json camera = {{"cameraUUID", ""},      {"cameraIP", "10.0.0.7"}, {"cameraSN", "SN-7"},
                  {"cameraPort", "554"},   {"loginName", "admin"},   {"password", "pw-never-shown"},
                  {"cameraName", "前门摄像头"}, {"state", 1}};
@@ -288,7 +284,6 @@ TEST_F(ViewerBrowserTest, StatusPanelShowsDiskFiguresAndCamerasWithoutPasswords)
 }
 
 TEST_F(ViewerBrowserTest, TellsWhenTheServiceIsUnreachable) {
-  if (support::TestsWindowsBinary()) GTEST_SKIP() << "the page against the Windows program: see the paging test";
   OpenViewer();
   ASSERT_EQ(Rows(), 20);
   f_.proc.Signal(SIGTERM);
