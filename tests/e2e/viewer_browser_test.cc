@@ -202,6 +202,20 @@ TEST_F(ViewerBrowserTest, DateRangeAndSearchNarrowTheList) {
   EXPECT_EQ(Text("#page-info"), "第 1 / 3 页，共 45 条");
 }
 
+TEST_F(ViewerBrowserTest, TenantAndShopStartAsConfiguredAndCanBeChanged) {
+  Add({.uid = "other-shop", .create_time = "2024-04-01 09:00:00+08:00", .worker_id = "X1", .shop_code = "S2"});
+  OpenViewer();
+  EXPECT_EQ(browser_.Evaluate("document.getElementById('tenant').value"), "1");
+  EXPECT_EQ(browser_.Evaluate("document.getElementById('shop').value"), "S1");
+  ASSERT_TRUE(Reload("document.getElementById('shop').value = 'S2';"
+                     "document.querySelector('#identity button[type=submit]').click()"));
+  EXPECT_EQ(Rows(), 1);
+  EXPECT_EQ(RowCell(1, "worker"), "X1");
+  ASSERT_TRUE(Reload("document.getElementById('identity-default').click()"));
+  EXPECT_EQ(browser_.Evaluate("document.getElementById('shop').value"), "S1");
+  EXPECT_EQ(Text("#page-info"), "第 1 / 3 页，共 45 条");
+}
+
 TEST_F(ViewerBrowserTest, ThumbnailsLoadLazilyAndOpenTheFullImage) {
   OpenViewer();
   const std::string first = "document.querySelector('#log-rows tr:first-child td.images img')";
