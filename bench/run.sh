@@ -4,7 +4,7 @@
 # same work done by its reference, with the ratio.
 #   bench/run.sh            (BUILD_DIR=build-bench, SECONDS_PER_RUN=8, LIST_ENTRIES=1000000)
 #   BENCH_ONLY=export,idle bench/run.sh   runs only the named sections
-#   (upload, static, listing, export, idle)
+#   (upload, decode, static, listing, export, idle)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -12,17 +12,18 @@ build=${BUILD_DIR:-build-bench}
 secs=${SECONDS_PER_RUN:-8}
 entries=${LIST_ENTRIES:-1000000}
 export_entries=${EXPORT_ENTRIES:-10000}
-only=${BENCH_ONLY:-upload,static,listing,export,idle}
+only=${BENCH_ONLY:-upload,decode,static,listing,export,idle}
 wanted() { [[ ",$only," == *",$1,"* ]]; }
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELLIN_BUILD_BENCH=ON -DQUELLIN_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target quellin quellin_load quellin_upload_reference quellin_listing_reference \
-  quellin_startup_probe >/dev/null
+  quellin_startup_probe quellin_decode_bench >/dev/null
 bin=$root/$build/src/quellin
 load=$root/$build/bench/quellin_load
 upref=$root/$build/bench/quellin_upload_reference
 listref=$root/$build/bench/quellin_listing_reference
 probe=$root/$build/bench/quellin_startup_probe
+decode=$root/$build/bench/quellin_decode_bench
 
 work=$(mktemp -d /tmp/quellin-bench-XXXXXX)
 chmod 755 "$work"  # nginx workers run as another user
@@ -98,6 +99,27 @@ for c in 1 16; do
 done
 stop_service
 
+fi
+
+if wanted decode; then
+# --- decoding of request bodies -------------------------------------------------
+if [ ! -f "$work/upload.json" ]; then
+  b64=$(base64 -w0 "$work/img.jpg")
+  img="{\"cameraName\":\"cam\",\"base64Image\":\"$b64\",\"shootingTime\":\"t\",\"capacity\":0.2,\"imageContent\":\"front\"}"
+  printf '{"workerId":"W1","computerName":"PC","imageDTOList":[%s,%s,%s],"operateType":"card","content":"gate","keyID":"k1"}' \
+    "$img" "$img" "$img" >"$work/upload.json"
+fi
+r=$("$decode" --body-file "$work/upload.json" --runs 200)
+row "decode 800 KB upload body, p50 ms (goal 1)" "$(field p50_ms "$r")" "1" "$(ratio "$(field p50_ms "$r")" 1)"
+# 100,000 distinct unknown keys (1.1 MB) on a route that decodes its body.
+awk 'BEGIN { printf "{"; for (i = 0; i < 100000; i++) printf "\"unknown%06d\":1,", i; printf "\"page\":1,\"size\":1}" }' \
+  >"$work/keys.json"
+port=$(free_port)
+start_service "$work/keys" "$port"
+q=$("$load" --port "$port" --conns 1 --seconds 2 --method POST --path /api/v1/quellin/getDailyRecordList \
+  --body-file "$work/keys.json" --header "tenantId: 1" --header "shopCode: S1" || true)
+row "100,000 unknown keys answered, p50 ms (goal 100)" "$(field p50_ms "$q")" "100" "$(ratio "$(field p50_ms "$q")" 100)"
+stop_service
 fi
 
 if wanted static; then

@@ -7,7 +7,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 packages=(
   build-essential g++ cmake ninja-build pkg-config git
-  libboost-dev nlohmann-json3-dev libsqlite3-dev sqlite3
+  libboost-dev nlohmann-json3-dev libsimdjson-dev libsqlite3-dev sqlite3
   libcurl4-gnutls-dev libxlsxwriter-dev zlib1g-dev uuid-dev
   libgtest-dev libgmock-dev libexpat1-dev unzip ca-certificates
   # the work-log viewer's browser tests, and a font for its Chinese texts in screenshots

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the MinGW-w64 cross toolchain, Wine and Xvfb, and fetches the
-# Debian source packages of SQLite and libxlsxwriter that the Windows build
+# Debian source packages of SQLite, libxlsxwriter, curl and simdjson that the Windows build
 # compiles itself. Idempotent; run as root (or it re-runs itself through sudo).
 set -euo pipefail
 if [ "$(id -u)" -ne 0 ]; then
@@ -39,9 +39,10 @@ LIST
   need_update=1
 fi
 
-# SQLite's amalgamation, the workbook writer and the HTTP library of the
-# download and error-report paths are compiled from these for Windows.
-source_packages=(sqlite3 libxlsxwriter curl)
+# SQLite's amalgamation, the workbook writer, the HTTP library of the
+# download and error-report paths and the JSON decoder are compiled from these
+# for Windows.
+source_packages=(sqlite3 libxlsxwriter curl simdjson)
 have_sources() {
   for src in "${source_packages[@]}"; do
     ls -d "$cache/$src"-*/ >/dev/null 2>&1 || return 1

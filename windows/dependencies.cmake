@@ -5,6 +5,7 @@
 #       those headers and never the host's C library headers next to them;
 #   SQLite::SQLite3         the amalgamation made from Debian's sqlite3 source;
 #   PkgConfig::XLSXWRITER   libxlsxwriter from its Debian source, on MinGW zlib;
+#   simdjson::simdjson      simdjson's single-file build from its Debian source;
 #   CURL::libcurl           libcurl from its Debian source on Schannel, for the
 #       program download and the error reports.
 set(QUELLIN_THIRD_PARTY_CACHE "${PROJECT_SOURCE_DIR}/third_party_cache"
@@ -75,6 +76,13 @@ target_compile_definitions(quellin_xlsxwriter PRIVATE NOCRYPT NOUNCRYPT USE_FILE
 target_compile_options(quellin_xlsxwriter PRIVATE -w)
 target_link_libraries(quellin_xlsxwriter PUBLIC ZLIB::ZLIB)
 add_library(PkgConfig::XLSXWRITER ALIAS quellin_xlsxwriter)
+
+# simdjson: the single-file library its release ships.
+quellin_debian_source(simdjson_src simdjson)
+add_library(quellin_simdjson STATIC "${simdjson_src}/singleheader/simdjson.cpp")
+target_include_directories(quellin_simdjson SYSTEM PUBLIC "${simdjson_src}/singleheader")
+target_compile_options(quellin_simdjson PRIVATE -w)
+add_library(simdjson::simdjson ALIAS quellin_simdjson)
 
 # libcurl, HTTP(S) only, on the system's TLS and certificate store.
 quellin_debian_source(curl_src curl)

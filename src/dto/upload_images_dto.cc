@@ -14,45 +14,6 @@ using Json = nlohmann::ordered_json;
 using tavlib::common::utils::JsonFields;
 using tavlib::common::utils::Status;
 
-bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// A floating-point field; the JSON helper knows only texts and integers.
-// Every key naming the field is applied in order, so the last one wins.
-Status DecodeDoubleField(const Json& object, std::string_view type_name, std::string_view name, double* out) {
-  if (!object.is_object()) return Status::OK();
-  Status first = Status::OK();
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    if (!EqualFoldAscii(it.key(), name)) continue;
-    const Json& v = it.value();
-    if (v.is_null()) continue;
-    if (!v.is_number()) {
-      if (first.ok())
-        first = Status::Error("json: cannot unmarshal " + tavlib::common::utils::JsonTypeWord(v) +
-                              " into Go struct field " + std::string(type_name) + "." + std::string(name) +
-                              " of type float64");
-      continue;
-    }
-    double d = v.get<double>();
-    if (!std::isfinite(d)) {
-      if (first.ok())
-        first = Status::Error("json: cannot unmarshal number " + v.dump() + " into Go struct field " +
-                              std::string(type_name) + "." + std::string(name) + " of type float64");
-      continue;
-    }
-    *out = d;
-  }
-  return first;
-}
-
 // Whole numbers are written without a fraction ("5", not "5.0").
 Json NumberJson(double v) {
   if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 1e15 && !(v == 0 && std::signbit(v)))
@@ -65,7 +26,7 @@ Json NumberJson(double v) {
 Json ImagesDTO::ToJson() const {
   Json j = Json::object();
   j["cameraName"] = CameraName;
-  j["base64Image"] = Base64Image;
+  j["base64Image"] = std::string(Base64Image.view());
   j["shootingTime"] = ShootingTime;
   j["capacity"] = NumberJson(Capacity);
   j["imageContent"] = ImageContent;
@@ -85,30 +46,27 @@ Json UploadImagesDTO::ToJson() const {
   return j;
 }
 
-Status DecodeImagesDTO(const Json& value, ImagesDTO* out) {
-  Status s = JsonFields("ImagesDTO")
-                 .Text("cameraName", &out->CameraName)
-                 .Text("base64Image", &out->Base64Image)
-                 .Text("shootingTime", &out->ShootingTime)
-                 .Text("imageContent", &out->ImageContent)
-                 .Decode(value);
-  Status capacity = DecodeDoubleField(value, "ImagesDTO", "capacity", &out->Capacity);
-  return s.ok() ? capacity : s;
-}
-
-Status DecodeUploadImagesDTO(const Json& value, UploadImagesDTO* out) {
-  return JsonFields("UploadImagesDTO")
-      .Text("workerId", &out->WorkerID)
-      .Text("computerName", &out->ComputerName)
-      .Array("imageDTOList",
-             [out](const Json& list) {
-               return tavlib::common::utils::DecodeArray<ImagesDTO>(list, &out->ImagesDTOList, DecodeImagesDTO,
-                                                                    "ImagesDTO");
-             })
-      .Text("operateType", &out->OperateType)
-      .Text("content", &out->Content)
-      .Text("keyID", &out->KeyID)
-      .Decode(value);
+Status DecodeUploadImagesDTO(tavlib::common::utils::JsonInput body, UploadImagesDTO* out) {
+  static const JsonFields<ImagesDTO> image_fields = [] {
+    JsonFields<ImagesDTO> f("ImagesDTO");
+    f.Text("cameraName", &ImagesDTO::CameraName)
+        .TextRef("base64Image", &ImagesDTO::Base64Image)
+        .Text("shootingTime", &ImagesDTO::ShootingTime)
+        .Float64("capacity", &ImagesDTO::Capacity)
+        .Text("imageContent", &ImagesDTO::ImageContent);
+    return f;
+  }();
+  static const JsonFields<UploadImagesDTO> fields = [] {
+    JsonFields<UploadImagesDTO> f("UploadImagesDTO");
+    f.Text("workerId", &UploadImagesDTO::WorkerID)
+        .Text("computerName", &UploadImagesDTO::ComputerName)
+        .Array("imageDTOList", &UploadImagesDTO::ImagesDTOList, image_fields)
+        .Text("operateType", &UploadImagesDTO::OperateType)
+        .Text("content", &UploadImagesDTO::Content)
+        .Text("keyID", &UploadImagesDTO::KeyID);
+    return f;
+  }();
+  return fields.Decode(body, out);
 }
 
 }  // namespace dto

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tavlib/common/utils/json_decode.h"
 #include "tavlib/common/utils/status.h"
 
 namespace dto {
@@ -12,7 +13,8 @@ namespace dto {
 // One snapshot of an upload: the JPEG bytes in base64 and what the client says of it.
 struct ImagesDTO {
   std::string CameraName;
-  std::string Base64Image;
+  // A decoded request's text refers to the request body (no copy of the image).
+  tavlib::common::utils::JsonText Base64Image;
   std::string ShootingTime;  // as the client wrote it, stored unchanged
   double Capacity = 0;       // megabytes, as the client reports it
   std::string ImageContent;
@@ -45,10 +47,10 @@ struct ImagesVO {
   std::string ImageContent;
 };
 
-// Decoders with the rules of every request body: keys matched exactly, else
-// without regard to case; unknown keys ignored; null leaves a field; a value
-// of the wrong JSON type fails (the rest is still decoded).
-tavlib::common::utils::Status DecodeImagesDTO(const nlohmann::ordered_json& value, ImagesDTO* out);
-tavlib::common::utils::Status DecodeUploadImagesDTO(const nlohmann::ordered_json& value, UploadImagesDTO* out);
+// Decode a body with the rules of every request body: keys matched exactly,
+// else without regard to case; unknown keys skipped; null leaves a field; a
+// value of the wrong JSON type fails (the rest is still decoded). The decoded
+// record may refer to `body`, which must outlive it.
+tavlib::common::utils::Status DecodeUploadImagesDTO(tavlib::common::utils::JsonInput body, UploadImagesDTO* out);
 
 }  // namespace dto

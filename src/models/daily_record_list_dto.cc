@@ -4,14 +4,17 @@
 
 namespace models {
 
-tavlib::common::utils::Status DailyRecordListDTO::Decode(const nlohmann::ordered_json& value) {
-  return tavlib::common::utils::JsonFields("DailyRecordListDTO")
-      .Text("queryParams", &QueryParams)
-      .Text("startTime", &StartTime)
-      .Text("endTime", &EndTime)
-      .Int32("page", &Page)
-      .Int32("size", &Size)
-      .Decode(value);
+tavlib::common::utils::Status DailyRecordListDTO::Decode(tavlib::common::utils::JsonInput body) {
+  static const tavlib::common::utils::JsonFields<DailyRecordListDTO> fields = [] {
+    tavlib::common::utils::JsonFields<DailyRecordListDTO> f("DailyRecordListDTO");
+    f.Text("queryParams", &DailyRecordListDTO::QueryParams)
+        .Text("startTime", &DailyRecordListDTO::StartTime)
+        .Text("endTime", &DailyRecordListDTO::EndTime)
+        .Int32("page", &DailyRecordListDTO::Page)
+        .Int32("size", &DailyRecordListDTO::Size);
+    return f;
+  }();
+  return fields.Decode(body, this);
 }
 
 }  // namespace models

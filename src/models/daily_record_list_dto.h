@@ -3,8 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "tavlib/common/utils/json_decode.h"
 #include "tavlib/common/utils/status.h"
 
 namespace models {
@@ -19,7 +18,7 @@ struct DailyRecordListDTO {
 
   // Decodes the keys queryParams, startTime, endTime, page and size with the
   // common request-body rules.
-  tavlib::common::utils::Status Decode(const nlohmann::ordered_json& value);
+  tavlib::common::utils::Status Decode(tavlib::common::utils::JsonInput body);
 };
 
 }  // namespace models

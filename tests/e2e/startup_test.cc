@@ -155,6 +155,10 @@ TEST(Startup, UnreadableConfigurationEndsWithOneBeforeTheDatabaseExists) {
       {nullptr, "打开配置文件报错：open ./quellin.json: no such file or directory"},
       {"{\"Port\":8080}", "打开配置文件报错：json: cannot unmarshal number into Go struct field AppConfig.Port of type string"},
       {"", "打开配置文件报错："},
+      // Saved by an editor in a legacy code page: a GBK folder name.
+      {"{\"ImagePath\":\"D:\\\\\xD5\xD5\xC6\xAC\"}",
+       "打开配置文件报错：not UTF-8: invalid byte 0xD5 at byte offset 18; the file is in another encoding "
+       "(a legacy code page such as GBK): save the file as UTF-8"},
   };
   for (const auto& c : cases) {
     Workdir w(false);

@@ -1,35 +1,68 @@
-// Any bytes through the JSON decoding helper: the first value is parsed, then
-// decoded as the upload body record and as a generic field table.
+// Any bytes through the JSON decoder: as the upload body record and as a
+// table of every field kind, from a string without spare capacity and from
+// one with it (the decoder then reads in place).
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dto/upload_images_dto.h"
 #include "tavlib/common/utils/json_decode.h"
 
+namespace {
+
+using tavlib::common::utils::JsonFields;
+using tavlib::common::utils::JsonText;
+
+struct Inner {
+  std::string text;
+};
+struct Fuzz {
+  std::string text;
+  JsonText ref;
+  int32_t n = 0;
+  bool flag = false;
+  double x = 0;
+  std::vector<std::string> texts;
+  Inner obj;
+  std::vector<Inner> list;
+};
+
+const JsonFields<Fuzz>& Fields() {
+  static const JsonFields<Inner> inner = [] {
+    JsonFields<Inner> f("Inner");
+    f.Text("text", &Inner::text);
+    return f;
+  }();
+  static const JsonFields<Fuzz> fields = [] {
+    JsonFields<Fuzz> f("Fuzz");
+    f.Text("text", &Fuzz::text)
+        .TextRef("ref", &Fuzz::ref)
+        .Int32("n", &Fuzz::n)
+        .Bool("flag", &Fuzz::flag)
+        .Float64("x", &Fuzz::x)
+        .TextList("texts", &Fuzz::texts)
+        .Object("obj", &Fuzz::obj, inner)
+        .Array("list", &Fuzz::list, inner)
+        .AnyObject("any");
+    return f;
+  }();
+  return fields;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  using namespace tavlib::common::utils;
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto parsed = ParseFirstJsonValue(text);
-  if (!parsed.ok()) return 0;
   dto::UploadImagesDTO upload;
-  (void)dto::DecodeUploadImagesDTO(*parsed, &upload);
-  std::string s;
-  int32_t i = 0;
-  bool b = false;
-  std::vector<std::string> list;
-  JsonFields fields("Fuzz");
-  fields.Text("text", &s).Int32("n", &i).Bool("flag", &b).Any("any").Object("obj", [&](const auto& v) {
-    return JsonFields("Inner").Text("text", &s).Decode(v);
-  });
-  fields.Array("list", [&](const auto& v) {
-    return DecodeArray<std::string>(v, &list, [](const auto& e, std::string* out) {
-      return JsonFields("Item").Text("t", out).Decode(e);
-    }, "Item");
-  });
-  (void)fields.Decode(*parsed);
-  (void)JsonTypeWord(*parsed);
+  (void)dto::DecodeUploadImagesDTO(text, &upload);
+  Fuzz record;
+  (void)Fields().Decode(text, &record);
+  std::string roomy(text);
+  roomy.reserve(roomy.size() + 128);
+  Fuzz again;
+  (void)Fields().Decode(roomy, &again);
   return 0;
 }

@@ -9,8 +9,7 @@ namespace {
 
 DailyRecordListDTO DecodeText(const std::string& text, bool* ok) {
   DailyRecordListDTO dto;
-  auto json = tavlib::common::utils::ParseFirstJsonValue(text);
-  *ok = json.ok() && dto.Decode(*json).ok();
+  *ok = dto.Decode(text).ok();
   return dto;
 }
 

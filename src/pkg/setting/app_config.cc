@@ -12,26 +12,43 @@ AppConfigRecord AppConfig;
 using tavlib::common::utils::JsonFields;
 using tavlib::common::utils::Status;
 
+namespace {
+
+const JsonFields<Url>& UrlFields() {
+  static const JsonFields<Url> fields = [] {
+    JsonFields<Url> f("AppConfig.Url");
+    f.Text("QuellinUrl", &Url::QuellinUrl).Text("DevopsUrl", &Url::DevopsUrl);
+    return f;
+  }();
+  return fields;
+}
+
+// The file's keys: one line per key.
+const JsonFields<AppConfigRecord>& AppConfigFields() {
+  static const JsonFields<AppConfigRecord> fields = [] {
+    JsonFields<AppConfigRecord> f("AppConfig");
+    tavlib::common::config::JsonConfig::AddFields(f);
+    f.Text("ImagePath", &AppConfigRecord::ImagePath)
+        .Text("Port", &AppConfigRecord::Port)
+        .Int32("BrowserPort", &AppConfigRecord::BrowserPort)
+        .Int32("TenantID", &AppConfigRecord::TenantID)
+        .Text("LocalIp", &AppConfigRecord::LocalIp)
+        .Object("Url", &AppConfigRecord::Url, UrlFields())
+        .Text("ShopCode", &AppConfigRecord::ShopCode)
+        .Text("ApiToken", &AppConfigRecord::ApiToken)
+        .Int32("RetentionDays", &AppConfigRecord::RetentionDays)
+        .Int32("MinFreeMB", &AppConfigRecord::MinFreeMB)
+        .Bool("PruneNotUploaded", &AppConfigRecord::PruneNotUploaded);
+    return f;
+  }();
+  return fields;
+}
+
+}  // namespace
+
 Status ReadAppConfig(const std::string& path, AppConfigRecord* out) {
   *out = AppConfigRecord{};
-  JsonFields url_fields("AppConfig.Url");
-  url_fields.Text("QuellinUrl", &out->Url.QuellinUrl).Text("DevopsUrl", &out->Url.DevopsUrl);
-
-  JsonFields fields("AppConfig");
-  out->AddFields(fields);
-  fields.Text("ImagePath", &out->ImagePath)
-      .Text("Port", &out->Port)
-      .Int32("BrowserPort", &out->BrowserPort)
-      .Int32("TenantID", &out->TenantID)
-      .Text("LocalIp", &out->LocalIp)
-      .Object("Url", [&url_fields](const nlohmann::ordered_json& v) { return url_fields.Decode(v); })
-      .Text("ShopCode", &out->ShopCode)
-      .Text("ApiToken", &out->ApiToken)
-      .Int32("RetentionDays", &out->RetentionDays)
-      .Int32("MinFreeMB", &out->MinFreeMB)
-      .Bool("PruneNotUploaded", &out->PruneNotUploaded);
-
-  Status s = tavlib::common::utils::LoadJsonConfig(path, fields);
+  Status s = tavlib::common::utils::LoadJsonConfig(path, AppConfigFields(), out);
   if (!s.ok()) return s;
   if (out->Url.QuellinUrl.empty()) out->Url.QuellinUrl = kDefaultQuellinUrl;
   if (out->Url.DevopsUrl.empty()) out->Url.DevopsUrl = kDefaultDevopsUrl;

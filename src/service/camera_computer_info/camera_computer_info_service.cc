@@ -20,20 +20,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Status DecodeCamera(const Json& v, CameraInfoDTO* c) {
-  return JsonFields("CameraInfoDTO")
-      .Text("cameraUUID", &c->CameraUUID)
-      .Text("cameraIP", &c->CameraIP)
-      .Text("cameraSN", &c->CameraSN)
-      .Text("cameraPort", &c->CameraPort)
-      .Text("loginName", &c->LoginName)
-      .Text("password", &c->Password)
-      .Text("cameraName", &c->CameraName)
-      .Text("lastTime", &c->LastTime)
-      .Int32("state", &c->State)
-      .Decode(v);
-}
-
 // Raised inside SaveInfo when the random source fails: the request is then
 // rolled back and answered as a failure without a message.
 struct RandomSourceFailed {};
@@ -49,16 +35,29 @@ std::string Trimmed(const std::string& s) { return std::string(utils::TrimBlanks
 
 }  // namespace
 
-Status CameraComputerInfoDTO::Decode(const Json& value) {
-  return JsonFields("CameraComputerInfoDTO")
-      .Array("cameraInfoDTOList",
-             [this](const Json& v) {
-               return utils::DecodeArray<CameraInfoDTO>(v, &CameraInfoDTOList, DecodeCamera, "CameraInfoDTO");
-             })
-      .Text("computerUUID", &ComputerUUID)
-      .Text("computerSN", &ComputerSN)
-      .Text("computerName", &ComputerName)
-      .Decode(value);
+Status CameraComputerInfoDTO::Decode(utils::JsonInput body) {
+  static const JsonFields<CameraInfoDTO> camera_fields = [] {
+    JsonFields<CameraInfoDTO> f("CameraInfoDTO");
+    f.Text("cameraUUID", &CameraInfoDTO::CameraUUID)
+        .Text("cameraIP", &CameraInfoDTO::CameraIP)
+        .Text("cameraSN", &CameraInfoDTO::CameraSN)
+        .Text("cameraPort", &CameraInfoDTO::CameraPort)
+        .Text("loginName", &CameraInfoDTO::LoginName)
+        .Text("password", &CameraInfoDTO::Password)
+        .Text("cameraName", &CameraInfoDTO::CameraName)
+        .Text("lastTime", &CameraInfoDTO::LastTime)
+        .Int32("state", &CameraInfoDTO::State);
+    return f;
+  }();
+  static const JsonFields<CameraComputerInfoDTO> fields = [] {
+    JsonFields<CameraComputerInfoDTO> f("CameraComputerInfoDTO");
+    f.Array("cameraInfoDTOList", &CameraComputerInfoDTO::CameraInfoDTOList, camera_fields)
+        .Text("computerUUID", &CameraComputerInfoDTO::ComputerUUID)
+        .Text("computerSN", &CameraComputerInfoDTO::ComputerSN)
+        .Text("computerName", &CameraComputerInfoDTO::ComputerName);
+    return f;
+  }();
+  return fields.Decode(body, this);
 }
 
 Status CameraComputerInfoService::checkParamsWithCameraComputerInfoDTO(const CameraComputerInfoDTO& dto) {

@@ -32,7 +32,7 @@ struct CameraComputerInfoDTO {
   std::string ComputerSN;
   std::string ComputerName;
 
-  tavlib::common::utils::Status Decode(const nlohmann::ordered_json& value);
+  tavlib::common::utils::Status Decode(tavlib::common::utils::JsonInput body);
 };
 
 // The camera registry's service record, built afresh for each request.

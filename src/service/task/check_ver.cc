@@ -31,16 +31,6 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-Status DecodeTextList(const nlohmann::ordered_json& value, std::vector<std::string>* out) {
-  std::vector<std::string> items;
-  for (const auto& v : value) {
-    if (!v.is_string()) return Status::Error("not a text");
-    items.push_back(v.get<std::string>());
-  }
-  *out = std::move(items);
-  return Status::OK();
-}
-
 std::string Dirname(const std::string& path) {
   std::string folder = std::filesystem::path(path).parent_path().string();
   return folder.empty() ? "." : folder;
@@ -49,15 +39,18 @@ std::string Dirname(const std::string& path) {
 }  // namespace
 
 VersionDTO DecodeVersionDTO(const nlohmann::ordered_json& value) {
+  static const JsonFields<VersionDTO> fields = [] {
+    JsonFields<VersionDTO> f("VersionDTO");
+    f.Text("kind", &VersionDTO::Kind)
+        .Text("updateVer", &VersionDTO::UpdateVer)
+        .Text("updateUrl", &VersionDTO::UpdateUrl)
+        .TextList("updateMessage", &VersionDTO::UpdateMessage)
+        .TextList("fixMessage", &VersionDTO::FixMessage);
+    return f;
+  }();
   VersionDTO v;
-  // Every field is decoded on its own so that one of a wrong type only leaves itself empty.
-  (void)JsonFields("VersionDTO")
-      .Text("kind", &v.Kind)
-      .Text("updateVer", &v.UpdateVer)
-      .Text("updateUrl", &v.UpdateUrl)
-      .Array("updateMessage", [&v](const nlohmann::ordered_json& a) { return DecodeTextList(a, &v.UpdateMessage); })
-      .Array("fixMessage", [&v](const nlohmann::ordered_json& a) { return DecodeTextList(a, &v.FixMessage); })
-      .Decode(value);
+  // A field of a wrong type only leaves itself empty; the failure is not needed.
+  (void)fields.Decode(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace), &v);
   return v;
 }
 

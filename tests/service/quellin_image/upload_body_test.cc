@@ -9,9 +9,7 @@ namespace dto {
 namespace {
 
 tavlib::common::utils::Status Decode(const std::string& text, UploadImagesDTO* out) {
-  auto json = tavlib::common::utils::ParseFirstJsonValue(text);
-  if (!json.ok()) return json.status();
-  return DecodeUploadImagesDTO(*json, out);
+  return DecodeUploadImagesDTO(text, out);
 }
 
 TEST(UploadBodyTest, KeysMatchWithoutRegardToCaseAndUnknownOnesAreIgnored) {

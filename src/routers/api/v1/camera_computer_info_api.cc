@@ -24,7 +24,7 @@ void SaveCameraComputerInfo(tavlib::net::engine::Context& c) {
   if (!tenant) return;
   auto svc = MakeService(*tenant, c);
   service::CameraComputerInfoDTO body;
-  if (!BindJSON(r, [&](const nlohmann::ordered_json& v) { return body.Decode(v); })) return;
+  if (!BindJSON(r, [&](const std::string& text) { return body.Decode(text); })) return;
   AnswerService(r, svc.SaveCameraComputerInfo(body));
 }
 

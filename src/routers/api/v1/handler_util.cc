@@ -26,15 +26,8 @@ std::optional<TenantDTO> CheckTenant(tavlib::net::app::Responder& r) {
 }
 
 bool BindJSON(tavlib::net::app::Responder& r,
-              const std::function<Status(const nlohmann::ordered_json&)>& decode) {
-  Status s = Status::OK();
-  if (r.C->Body().empty()) {
-    s = Status::Error("EOF");
-  } else {
-    auto value = tavlib::common::utils::ParseFirstJsonValue(r.C->Body());
-    s = value.ok() ? decode(*value) : value.status();
-  }
-  if (s.ok()) return true;
+              const std::function<Status(const std::string& body)>& decode) {
+  if (decode(r.C->Body()).ok()) return true;
   // The status line is fixed before the envelope is written, so the JSON label
   // has to be set here too: the envelope alone would come too late for it.
   r.C->SetHeader("Content-Type", "application/json; charset=utf-8");

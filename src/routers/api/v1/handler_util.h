@@ -21,12 +21,12 @@ tavlib::net::app::Responder MakeResponder(tavlib::net::engine::Context& c, std::
 // attaches the failure for error tracking and returns an empty optional.
 std::optional<TenantDTO> CheckTenant(tavlib::net::app::Responder& r);
 
-// Decodes the request body's first JSON value with `decode`. On failure the
+// Decodes the request body with `decode` (given the body itself). On failure the
 // status line is fixed at 400 and the envelope answers message code 500 with
 // "请检查参数" (so the body's "code" reads 500), labelled as JSON like every
 // envelope; returns false.
 bool BindJSON(tavlib::net::app::Responder& r,
-              const std::function<tavlib::common::utils::Status(const nlohmann::ordered_json&)>& decode);
+              const std::function<tavlib::common::utils::Status(const std::string& body)>& decode);
 
 // Answers a service result: "200" -> 200 / 0, anything else -> 500 / 10000.
 void AnswerService(tavlib::net::app::Responder& r, const dto::Data& d);

@@ -24,7 +24,7 @@ void UploadImages(tavlib::net::engine::Context& c) {
   auto tenant = CheckTenant(r);
   if (!tenant) return;
   dto::UploadImagesDTO upload;
-  if (!BindJSON(r, [&upload](const nlohmann::ordered_json& v) { return dto::DecodeUploadImagesDTO(v, &upload); }))
+  if (!BindJSON(r, [&upload](const std::string& body) { return dto::DecodeUploadImagesDTO(body, &upload); }))
     return;
   auto s = MakeService(c, *tenant);
   AnswerService(r, s.UploadImages(upload));

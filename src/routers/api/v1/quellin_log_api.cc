@@ -35,7 +35,7 @@ QuellinLogManageService MakeService(tavlib::net::engine::Context& c, const Tenan
 }
 
 bool DecodeFilter(tavlib::net::app::Responder& r, models::DailyRecordListDTO* dto) {
-  return BindJSON(r, [dto](const nlohmann::ordered_json& v) { return dto->Decode(v); });
+  return BindJSON(r, [dto](const std::string& body) { return dto->Decode(body); });
 }
 
 // The date part goes into a response header, so it must be long enough and

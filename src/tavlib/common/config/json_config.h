@@ -1,6 +1,7 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <array>
+#include <string_view>
 
 #include "tavlib/common/utils/json_decode.h"
 
@@ -9,25 +10,18 @@ namespace tavlib::common::config {
 // The configuration block shared by the services built on this library. Its
 // keys stand at the top level of a service's configuration file. This service
 // reads none of their values; each must still be an object (or null) when
-// present, and its content is kept as written.
+// present.
 struct JsonConfig {
-  nlohmann::ordered_json MongoConfig;
-  nlohmann::ordered_json RedisConfig;
-  nlohmann::ordered_json TraceConfig;
-  nlohmann::ordered_json HTTPConfig;
-  nlohmann::ordered_json TCP;
-  nlohmann::ordered_json MQTT;
-  nlohmann::ordered_json ATT;
-  nlohmann::ordered_json Caller;
-  nlohmann::ordered_json AuthToken;
-  nlohmann::ordered_json Sentry;
-  nlohmann::ordered_json Kafka;
-  nlohmann::ordered_json SlowInterface;
-  nlohmann::ordered_json Rabbit;
-  nlohmann::ordered_json AcmConfig;
+  static constexpr std::array<std::string_view, 14> kKeys = {
+      "MongoConfig", "RedisConfig", "TraceConfig", "HTTPConfig", "TCP",           "MQTT",   "ATT",
+      "Caller",      "AuthToken",   "Sentry",      "Kafka",      "SlowInterface", "Rabbit", "AcmConfig",
+  };
 
   // Adds the block's keys to the field table of the record that embeds it.
-  void AddFields(utils::JsonFields& fields);
+  template <typename T>
+  static void AddFields(utils::JsonFields<T>& fields) {
+    for (std::string_view key : kKeys) fields.AnyObject(std::string(key));
+  }
 };
 
 }  // namespace tavlib::common::config

@@ -1,151 +1,594 @@
 #include "tavlib/common/utils/json_decode.h"
 
+#include <simdjson.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <limits>
-#include <sstream>
 
 namespace tavlib::common::utils {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+namespace od = simdjson::ondemand;
+using json_detail::Field;
+using json_detail::Kind;
 
-bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
+constexpr std::string_view kUnexpectedEnd = "unexpected end of JSON input";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool IsDelimiter(char c) {
+  switch (c) {
+    case ' ': case '\t': case '\n': case '\r': case ',': case ':':
+    case '{': case '}': case '[': case ']': case '"':
+      return true;
+    default:
+      return false;
   }
-  return true;
 }
 
-// The literal of a number as it would be written back, for failure texts.
-std::string NumberText(const Json& v) { return v.dump(); }
+std::string_view TrimEnd(std::string_view s) {
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+void FoldAscii(std::string_view s, std::string* out) {
+  out->assign(s);
+  for (char& c : *out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
+// The offset after the closing quote of the string whose opening quote is at
+// `i`, or the text's size when it is never closed.
+size_t StringEnd(std::string_view t, size_t i) {
+  const char* p = t.data();
+  const size_t n = t.size();
+  ++i;
+  while (i < n) {
+    const void* q = std::memchr(p + i, '"', n - i);
+    if (q == nullptr) return n;
+    const size_t j = static_cast<size_t>(static_cast<const char*>(q) - p);
+    size_t k = j;
+    while (k > i && p[k - 1] == '\\') --k;
+    if ((j - k) % 2 == 0) return j + 1;
+    i = j + 1;
+  }
+  return n;
+}
+
+// The end of the first JSON value, which starts at `i`: after the bracket
+// that closes an object or array, after a string's closing quote, or before
+// the delimiter that ends any other token. Unbalanced text ends at its end,
+// where the parser then reports it. Only this prefix is parsed, so nothing
+// after the first value is read.
+size_t FirstValueEnd(std::string_view t, size_t i) {
+  const char* p = t.data();
+  const size_t n = t.size();
+  if (p[i] == '"') return StringEnd(t, i);
+  if (p[i] != '{' && p[i] != '[') {
+    while (i < n && !IsDelimiter(p[i])) ++i;
+    return i;
+  }
+  size_t depth = 0;
+  while (i < n) {
+    const char c = p[i];
+    if (c == '"') {
+      i = StringEnd(t, i);
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && --depth == 0) {
+      return i + 1;
+    }
+    ++i;
+  }
+  return n;
+}
+
+// The offset of the first byte that does not start a well-formed UTF-8
+// sequence (overlong forms and surrogates included), or npos.
+size_t FirstInvalidUtf8(std::string_view s) {
+  size_t i = 0;
+  const size_t n = s.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    uint32_t min = 0;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4, min = 0x10000;
+    } else {
+      return i;
+    }
+    if (i + len > n) return i;
+    uint32_t cp = c & (0xFFu >> (len + 1));
+    for (size_t k = 1; k < len; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return i;
+      cp = (cp << 6) | (d & 0x3Fu);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return i;
+    i += len;
+  }
+  return std::string_view::npos;
+}
+
+// A byte as a failure text shows it: 'x', or '\xNN' when not printable.
+std::string CharText(unsigned char c) {
+  if (c >= 0x20 && c < 0x7F) return c == '\'' ? "'\\''" : std::string("'") + static_cast<char>(c) + "'";
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "'\\x%02x'", c);
+  return buf;
+}
+
+// JSON number grammar; `integral` tells whether it has no fraction or exponent.
+bool IsNumberLiteral(std::string_view s, bool* integral) {
+  size_t i = 0;
+  const size_t n = s.size();
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < n && s[i] == '-') ++i;
+  if (i < n && s[i] == '0') {
+    ++i;
+  } else if (i < n && s[i] >= '1' && s[i] <= '9') {
+    digits();
+  } else {
+    return false;
+  }
+  *integral = true;
+  if (i < n && s[i] == '.') {
+    *integral = false;
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    *integral = false;
+    ++i;
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == n;
+}
+
+const char* TypeWord(od::json_type t) {
+  switch (t) {
+    case od::json_type::object: return "object";
+    case od::json_type::array: return "array";
+    case od::json_type::string: return "string";
+    case od::json_type::number: return "number";
+    case od::json_type::boolean: return "bool";
+    case od::json_type::null: return "null";
+  }
+  return "value";
+}
+
+// One pass over one document: writes values into records, keeps the first
+// type mismatch (decoding goes on) and stops at the first syntax failure.
+class Reader {
+ public:
+  // `text` is what the parser reads; `origin` the caller's input, to which
+  // views of raw strings are turned (the parser may read a padded copy).
+  Reader(std::string_view text, const char* origin, od::document* doc) : text_(text), origin_(origin), doc_(doc) {}
+
+  Status Result() const { return failure_.ok() ? mismatch_ : failure_; }
+
+  bool Fail(simdjson::error_code e) {
+    if (!failure_.ok()) return false;
+    switch (e) {
+      case simdjson::UTF8_ERROR: {
+        size_t at = FirstInvalidUtf8(text_);
+        if (at == std::string_view::npos) at = text_.size();
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%s: invalid byte 0x%02X at byte offset %zu", kNotUtf8.data(),
+                      at < text_.size() ? static_cast<unsigned char>(text_[at]) : 0u, at);
+        failure_ = Status::Error(buf);
+        return false;
+      }
+      case simdjson::UNESCAPED_CHARS:
+        return FailAt(FirstControlInString(), " in string literal");
+      case simdjson::UNCLOSED_STRING:
+      case simdjson::INCOMPLETE_ARRAY_OR_OBJECT:
+      case simdjson::EMPTY:
+        failure_ = Status::Error(std::string(kUnexpectedEnd));
+        return false;
+      default: {
+        const char* at = nullptr;
+        if (doc_ != nullptr && doc_->current_location().get(at) == simdjson::SUCCESS) return FailAt(at, "");
+        failure_ = Status::Error(std::string(kUnexpectedEnd));
+        return false;
+      }
+    }
+  }
+
+  // A syntax failure at `at` (a pointer into the text), `what` following the character.
+  bool FailAt(const char* at, std::string_view what) {
+    if (!failure_.ok()) return false;
+    if (at == nullptr || at < text_.data() || at >= text_.data() + text_.size()) {
+      failure_ = Status::Error(std::string(kUnexpectedEnd));
+      return false;
+    }
+    const auto offset = static_cast<size_t>(at - text_.data());
+    failure_ = Status::Error("invalid character " + CharText(static_cast<unsigned char>(*at)) + std::string(what) +
+                             " at byte offset " + std::to_string(offset));
+    return false;
+  }
+
+  bool FailDepth(const char* at) {
+    if (!failure_.ok()) return false;
+    failure_ = Status::Error("exceeded max depth of " + std::to_string(kMaxJsonDepth) + " at byte offset " +
+                             std::to_string(static_cast<size_t>(at - text_.data())));
+    return false;
+  }
+
+  void Mismatch(std::string message) {
+    if (mismatch_.ok()) mismatch_ = Status::Error(std::move(message));
+  }
+  void FieldMismatch(const JsonFieldTable& owner, const Field& f, std::string_view got, std::string_view want) {
+    if (!mismatch_.ok()) return;
+    Mismatch("json: cannot unmarshal " + std::string(got) + " into Go struct field " + owner.TypeName() + "." + f.key +
+             " of type " + std::string(want));
+  }
+
+  // The members of object `obj` (at nesting `depth`) into `record`.
+  bool Fields(od::object& obj, const JsonFieldTable& table, void* record, int depth) {
+    for (auto item : obj) {
+      od::field f;
+      if (auto e = std::move(item).get(f)) return Fail(e);
+      std::string_view key;
+      if (auto e = f.unescaped_key().get(key)) return Fail(e);
+      const Field* field = table.Find(key, &fold_);
+      od::value& v = f.value();
+      if (!(field ? Read(table, *field, v, record, depth) : Skip(v, depth))) return false;
+    }
+    return true;
+  }
+
+  // Reads and checks one value that no field takes.
+  bool Skip(od::value& v, int depth) {
+    od::json_type t;
+    if (auto e = v.type().get(t)) return Fail(e);
+    switch (t) {
+      case od::json_type::object: {
+        const char* at = v.raw_json_token().data();
+        if (depth + 1 > kMaxJsonDepth) return FailDepth(at);
+        od::object obj;
+        if (auto e = v.get_object().get(obj)) return Fail(e);
+        for (auto item : obj) {
+          od::field f;
+          if (auto e = std::move(item).get(f)) return Fail(e);
+          std::string_view key;
+          if (auto e = f.unescaped_key().get(key)) return Fail(e);
+          if (!Skip(f.value(), depth + 1)) return false;
+        }
+        return true;
+      }
+      case od::json_type::array: {
+        const char* at = v.raw_json_token().data();
+        if (depth + 1 > kMaxJsonDepth) return FailDepth(at);
+        od::array arr;
+        if (auto e = v.get_array().get(arr)) return Fail(e);
+        for (auto item : arr) {
+          od::value element;
+          if (auto e = std::move(item).get(element)) return Fail(e);
+          if (!Skip(element, depth + 1)) return false;
+        }
+        return true;
+      }
+      case od::json_type::string: {
+        std::string_view s;
+        bool raw = false;
+        return ReadString(v, &s, &raw);
+      }
+      case od::json_type::number: {
+        bool integral = false;
+        std::string_view tok = TrimEnd(v.raw_json_token());
+        return IsNumberLiteral(tok, &integral) || FailAt(tok.data(), "");
+      }
+      case od::json_type::boolean:
+      case od::json_type::null: {
+        std::string_view tok = TrimEnd(v.raw_json_token());
+        return tok == "true" || tok == "false" || tok == "null" || FailAt(tok.data(), "");
+      }
+    }
+    return FailAt(v.raw_json_token().data(), "");
+  }
+
+  // A string value: `raw` tells that `*s` is the input's own bytes (no
+  // escapes); otherwise it is the unescaped text in the parser's buffer.
+  bool ReadString(od::value& v, std::string_view* s, bool* raw) {
+    std::string_view tok = TrimEnd(v.raw_json_token());
+    if (tok.size() < 2 || tok.front() != '"' || tok.back() != '"') return FailAt(tok.data(), "");
+    std::string_view inner = tok.substr(1, tok.size() - 2);
+    if (std::memchr(inner.data(), '\\', inner.size()) == nullptr) {
+      // The first pass has checked its UTF-8 and control characters.
+      *s = std::string_view(origin_ + (inner.data() - text_.data()), inner.size());
+      *raw = true;
+      return true;
+    }
+    *raw = false;
+    if (v.get_string().get(*s) != simdjson::SUCCESS) return FailAt(tok.data(), " in string escape");
+    return true;
+  }
+
+  bool Read(const JsonFieldTable& owner, const Field& f, od::value& v, void* record, int depth) {
+    od::json_type t;
+    if (auto e = v.type().get(t)) return Fail(e);
+    if (t == od::json_type::null) return Skip(v, depth);  // null leaves the field
+    void* out = f.locate ? f.locate(record) : nullptr;
+    auto wrong = [&](std::string_view want) {
+      FieldMismatch(owner, f, TypeWord(t), want);
+      return Skip(v, depth);
+    };
+    switch (f.kind) {
+      case Kind::kText:
+      case Kind::kTextRef: {
+        if (t != od::json_type::string) return wrong("string");
+        std::string_view s;
+        bool raw = false;
+        if (!ReadString(v, &s, &raw)) return false;
+        if (f.kind == Kind::kText) {
+          static_cast<std::string*>(out)->assign(s.data(), s.size());
+        } else if (raw) {
+          static_cast<JsonText*>(out)->SetView(s);
+        } else {
+          *static_cast<JsonText*>(out) = std::string(s);
+        }
+        return true;
+      }
+      case Kind::kBool: {
+        if (t != od::json_type::boolean) return wrong("bool");
+        std::string_view tok = TrimEnd(v.raw_json_token());
+        if (tok != "true" && tok != "false") return FailAt(tok.data(), "");
+        *static_cast<bool*>(out) = tok == "true";
+        return true;
+      }
+      case Kind::kInt32: {
+        if (t != od::json_type::number) return wrong("int32");
+        std::string_view tok = TrimEnd(v.raw_json_token());
+        bool integral = false;
+        if (!IsNumberLiteral(tok, &integral)) return FailAt(tok.data(), "");
+        int64_t n = 0;
+        auto [end, ec] = std::from_chars(tok.data(), tok.data() + tok.size(), n);
+        if (!integral || ec != std::errc() || end != tok.data() + tok.size() ||
+            n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max()) {
+          FieldMismatch(owner, f, "number " + std::string(tok), "int32");
+          return true;
+        }
+        *static_cast<int32_t*>(out) = static_cast<int32_t>(n);
+        return true;
+      }
+      case Kind::kFloat64: {
+        if (t != od::json_type::number) return wrong("float64");
+        std::string_view tok = TrimEnd(v.raw_json_token());
+        bool integral = false;
+        if (!IsNumberLiteral(tok, &integral)) return FailAt(tok.data(), "");
+        double d = 0;
+        auto [end, ec] = std::from_chars(tok.data(), tok.data() + tok.size(), d);
+        if (ec != std::errc() || end != tok.data() + tok.size()) {
+          FieldMismatch(owner, f, "number " + std::string(tok), "float64");
+          return true;
+        }
+        *static_cast<double*>(out) = d;
+        return true;
+      }
+      case Kind::kTextList: {
+        if (t != od::json_type::array) return wrong("slice");
+        if (depth + 1 > kMaxJsonDepth) return FailDepth(v.raw_json_token().data());
+        od::array arr;
+        if (auto e = v.get_array().get(arr)) return Fail(e);
+        std::vector<std::string> items;
+        bool whole = true;
+        for (auto item : arr) {
+          od::value element;
+          if (auto e = std::move(item).get(element)) return Fail(e);
+          od::json_type et;
+          if (auto e = element.type().get(et)) return Fail(e);
+          if (et != od::json_type::string) {
+            if (whole) Mismatch("json: cannot unmarshal " + std::string(TypeWord(et)) + " into Go value of type string");
+            whole = false;
+            if (!Skip(element, depth + 1)) return false;
+            continue;
+          }
+          std::string_view s;
+          bool raw = false;
+          if (!ReadString(element, &s, &raw)) return false;
+          items.emplace_back(s);
+        }
+        if (whole) *static_cast<std::vector<std::string>*>(out) = std::move(items);
+        return true;
+      }
+      case Kind::kObject: {
+        if (t != od::json_type::object) return wrong("struct");
+        if (depth + 1 > kMaxJsonDepth) return FailDepth(v.raw_json_token().data());
+        od::object obj;
+        if (auto e = v.get_object().get(obj)) return Fail(e);
+        return Fields(obj, *f.nested, out, depth + 1);
+      }
+      case Kind::kAnyObject:
+        if (t != od::json_type::object) return wrong("struct");
+        return Skip(v, depth);
+      case Kind::kArray: {
+        if (t != od::json_type::array) return wrong("slice");
+        if (depth + 1 > kMaxJsonDepth) return FailDepth(v.raw_json_token().data());
+        od::array arr;
+        if (auto e = v.get_array().get(arr)) return Fail(e);
+        f.clear(out);
+        for (auto item : arr) {
+          od::value element;
+          if (auto e = std::move(item).get(element)) return Fail(e);
+          void* record_out = f.append(out);
+          od::json_type et;
+          if (auto e = element.type().get(et)) return Fail(e);
+          if (et == od::json_type::object) {
+            if (depth + 2 > kMaxJsonDepth) return FailDepth(element.raw_json_token().data());
+            od::object obj;
+            if (auto e = element.get_object().get(obj)) return Fail(e);
+            if (!Fields(obj, *f.nested, record_out, depth + 2)) return false;
+            continue;
+          }
+          if (et != od::json_type::null)
+            Mismatch("json: cannot unmarshal " + std::string(TypeWord(et)) + " into Go value of type " +
+                     f.nested->TypeName());
+          if (!Skip(element, depth + 1)) return false;
+        }
+        return true;
+      }
+    }
+    return Skip(v, depth);
+  }
+
+ private:
+  // Where the first control character inside a string is (the first pass
+  // refused one without telling where).
+  const char* FirstControlInString() const {
+    bool in_string = false;
+    for (size_t i = 0; i < text_.size(); ++i) {
+      const char c = text_[i];
+      if (in_string) {
+        if (c == '\\') {
+          ++i;
+        } else if (c == '"') {
+          in_string = false;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+          return text_.data() + i;
+        }
+      } else if (c == '"') {
+        in_string = true;
+      }
+    }
+    return nullptr;
+  }
+
+  std::string_view text_;
+  const char* origin_;
+  od::document* doc_;
+  Status failure_ = Status::OK();
+  Status mismatch_ = Status::OK();
+  std::string fold_;
+};
 
 }  // namespace
 
-std::string JsonTypeWord(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "bool";
-    case Json::value_t::string: return "string";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return "number";
-    case Json::value_t::array: return "array";
-    case Json::value_t::object: return "object";
-    default: return "value";
-  }
+const Field* JsonFieldTable::Find(std::string_view key, std::string* fold) const {
+  if (auto it = exact_.find(key); it != exact_.end()) return &fields_[it->second];
+  FoldAscii(key, fold);
+  if (auto it = folded_.find(std::string_view(*fold)); it != folded_.end()) return &fields_[it->second];
+  return nullptr;
 }
 
-Result<Json> ParseFirstJsonValue(std::string_view text) {
+void JsonFieldTable::Add(Field field) {
+  const size_t index = fields_.size();
+  std::string folded;
+  FoldAscii(field.key, &folded);
+  exact_.emplace(field.key, index);  // an earlier field of the same name wins
+  folded_.emplace(std::move(folded), index);
+  fields_.push_back(std::move(field));
+}
+
+Status JsonFieldTable::DecodeRecord(JsonInput input, void* record) const {
+  const std::string_view text = input.text;
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
     return Status::Error("invalid character 'ï' looking for beginning of value");
   }
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
-  if (i == text.size()) return Status::Error("EOF");
-  try {
-    std::istringstream in{std::string(text)};
-    Json value;
-    in >> value;  // reads one value and leaves the rest unread
-    return value;
-  } catch (const Json::exception& e) {
-    return Status::Error(e.what());
+  size_t start = 0;
+  while (start < text.size() && IsBlank(text[start])) ++start;
+  if (start == text.size()) return Status::Error("EOF");
+  const size_t end = FirstValueEnd(text, start);
+
+  // The parser reads up to SIMDJSON_PADDING bytes past the end: the input's
+  // own spare capacity serves when it has enough, else one padded copy.
+  simdjson::padded_string copy;
+  simdjson::padded_string_view view;
+  if (input.capacity >= end + simdjson::SIMDJSON_PADDING) {
+    view = simdjson::padded_string_view(text.data(), end, input.capacity);
+  } else {
+    copy = simdjson::padded_string(text.data(), end);
+    view = copy;
   }
-}
+  const std::string_view first(view.data(), end);
+  const std::string_view token = TrimEnd(first.substr(start));
 
-JsonFields& JsonFields::Text(std::string name, std::string* out) {
-  fields_.push_back({std::move(name), Kind::kText, out, nullptr});
-  return *this;
-}
-JsonFields& JsonFields::Int32(std::string name, int32_t* out) {
-  fields_.push_back({std::move(name), Kind::kInt32, out, nullptr});
-  return *this;
-}
-JsonFields& JsonFields::Bool(std::string name, bool* out) {
-  fields_.push_back({std::move(name), Kind::kBool, out, nullptr});
-  return *this;
-}
-JsonFields& JsonFields::Object(std::string name, std::function<Status(const Json&)> decode) {
-  fields_.push_back({std::move(name), Kind::kObject, nullptr, std::move(decode)});
-  return *this;
-}
-JsonFields& JsonFields::Array(std::string name, std::function<Status(const Json&)> decode) {
-  fields_.push_back({std::move(name), Kind::kArray, nullptr, std::move(decode)});
-  return *this;
-}
-JsonFields& JsonFields::Any(std::string name) {
-  fields_.push_back({std::move(name), Kind::kAny, nullptr, nullptr});
-  return *this;
-}
-
-const JsonFields::Field* JsonFields::Find(const std::string& key) const {
-  for (const auto& f : fields_)
-    if (f.name == key) return &f;
-  for (const auto& f : fields_)
-    if (EqualFoldAscii(f.name, key)) return &f;
-  return nullptr;
-}
-
-Status JsonFields::DecodeField(const Field& f, const Json& v) const {
-  if (v.is_null()) return Status::OK();
-  auto mismatch = [&](const std::string& got, const std::string& want) {
-    return Status::Error("json: cannot unmarshal " + got + " into Go struct field " + type_name_ + "." +
-                         f.name + " of type " + want);
-  };
-  switch (f.kind) {
-    case Kind::kText:
-      if (!v.is_string()) return mismatch(JsonTypeWord(v), "string");
-      *static_cast<std::string*>(f.out) = v.get<std::string>();
-      return Status::OK();
-    case Kind::kBool:
-      if (!v.is_boolean()) return mismatch(JsonTypeWord(v), "bool");
-      *static_cast<bool*>(f.out) = v.get<bool>();
-      return Status::OK();
-    case Kind::kInt32: {
-      if (!v.is_number()) return mismatch(JsonTypeWord(v), "int32");
-      if (v.is_number_float()) return mismatch("number " + NumberText(v), "int32");
-      if (v.is_number_unsigned()) {
-        auto u = v.get<uint64_t>();
-        if (u > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
-          return mismatch("number " + NumberText(v), "int32");
-        *static_cast<int32_t*>(f.out) = static_cast<int32_t>(u);
-        return Status::OK();
+  od::parser parser;
+  od::document doc;
+  Reader reader(first, text.data(), &doc);
+  if (auto e = parser.iterate(view).get(doc)) {
+    Reader early(first, text.data(), nullptr);
+    (void)early.Fail(e);
+    return early.Result();
+  }
+  od::json_type type;
+  if (auto e = doc.type().get(type)) {
+    (void)reader.Fail(e);
+    return reader.Result();
+  }
+  switch (type) {
+    case od::json_type::object: {
+      od::object obj;
+      if (auto e = doc.get_object().get(obj)) {
+        (void)reader.Fail(e);
+      } else {
+        (void)reader.Fields(obj, *this, record, 1);
       }
-      auto n = v.get<int64_t>();
-      if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max())
-        return mismatch("number " + NumberText(v), "int32");
-      *static_cast<int32_t*>(f.out) = static_cast<int32_t>(n);
-      return Status::OK();
+      return reader.Result();
     }
-    case Kind::kObject:
-      if (!v.is_object()) return mismatch(JsonTypeWord(v), "struct");
-      return f.decode(v);
-    case Kind::kArray:
-      if (!v.is_array()) return mismatch(JsonTypeWord(v), "slice");
-      return f.decode(v);
-    case Kind::kAny:
-      return Status::OK();
+    case od::json_type::null:
+      if (token != "null") (void)reader.FailAt(token.data(), "");
+      return reader.Result();
+    case od::json_type::array: {
+      od::array arr;
+      if (auto e = doc.get_array().get(arr)) {
+        (void)reader.Fail(e);
+        return reader.Result();
+      }
+      for (auto item : arr) {
+        od::value element;
+        if (auto e = std::move(item).get(element)) {
+          (void)reader.Fail(e);
+          return reader.Result();
+        }
+        if (!reader.Skip(element, 1)) return reader.Result();
+      }
+      break;
+    }
+    case od::json_type::string: {
+      std::string_view s;
+      if (doc.get_string().get(s) != simdjson::SUCCESS) {
+        (void)reader.FailAt(token.data(), " in string escape");
+        return reader.Result();
+      }
+      break;
+    }
+    case od::json_type::number: {
+      bool integral = false;
+      if (!IsNumberLiteral(token, &integral)) {
+        (void)reader.FailAt(token.data(), "");
+        return reader.Result();
+      }
+      break;
+    }
+    case od::json_type::boolean:
+      if (token != "true" && token != "false") {
+        (void)reader.FailAt(token.data(), "");
+        return reader.Result();
+      }
+      break;
   }
-  return Status::OK();
-}
-
-Status JsonFields::Decode(const Json& value) const {
-  if (value.is_null()) return Status::OK();
-  if (!value.is_object())
-    return Status::Error("json: cannot unmarshal " + JsonTypeWord(value) + " into Go value of type " + type_name_);
-  Status first = Status::OK();
-  for (auto it = value.begin(); it != value.end(); ++it) {
-    const Field* f = Find(it.key());
-    if (!f) continue;
-    Status s = DecodeField(*f, it.value());
-    if (!s.ok() && first.ok()) first = s;
-  }
-  return first;
+  reader.Mismatch("json: cannot unmarshal " + std::string(TypeWord(type)) + " into Go value of type " + TypeName());
+  return reader.Result();
 }
 
 }  // namespace tavlib::common::utils

@@ -18,9 +18,12 @@ struct FdCloser {
   ~FdCloser() { ::close(fd); }
 };
 
+// Spare bytes after the content, so that the decoder reads it in place.
+constexpr size_t kDecodeSlack = 64;
+
 }  // namespace
 
-Status LoadJsonConfig(const std::string& path, const JsonFields& fields) {
+Result<std::string> ReadConfigFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Status::Error("open " + path + ": " + ErrnoText(errno));
   FdCloser closer{fd};
@@ -35,9 +38,14 @@ Status LoadJsonConfig(const std::string& path, const JsonFields& fields) {
     if (n == 0) break;
     content.append(buf, static_cast<size_t>(n));
   }
-  auto value = ParseFirstJsonValue(content);
-  if (!value.ok()) return value.status();
-  return fields.Decode(*value);
+  content.reserve(content.size() + kDecodeSlack);
+  return content;
+}
+
+Status ExplainConfigFailure(Status decoded) {
+  if (decoded.ok() || decoded.message().rfind(kNotUtf8, 0) != 0) return decoded;
+  return Status::Error(decoded.message() + "; the file is in another encoding (a legacy code page such as GBK): "
+                       "save the file as UTF-8");
 }
 
 }  // namespace tavlib::common::utils

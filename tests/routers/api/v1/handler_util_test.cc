@@ -29,6 +29,19 @@ Context MakeContext(std::vector<std::pair<std::string, std::string>> headers, st
   return Context(std::move(req));
 }
 
+// A record of one text field "a", decoded from a request body.
+struct OneField {
+  std::string a;
+  Status Decode(const std::string& body) {
+    static const tavlib::common::utils::JsonFields<OneField> fields = [] {
+      tavlib::common::utils::JsonFields<OneField> f("T");
+      f.Text("a", &OneField::a);
+      return f;
+    }();
+    return fields.Decode(body, this);
+  }
+};
+
 std::vector<std::string> Keys(const ordered_json& j) {
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
@@ -92,10 +105,8 @@ TEST(EnvelopeTest, UndecodableBodyKeepsStatus400UnderA500Envelope) {
   for (const char* body : {"", "{", "\xEF\xBB\xBF{}", "[]", "\"x\""}) {
     Context ctx = MakeContext({}, body);
     auto r = MakeResponder(ctx, "svc.Op");
-    std::string field;
-    bool bound = BindJSON(r, [&](const ordered_json& v) {
-      return tavlib::common::utils::JsonFields("T").Text("a", &field).Decode(v);
-    });
+    OneField field;
+    bool bound = BindJSON(r, [&](const std::string& text) { return field.Decode(text); });
     EXPECT_FALSE(bound) << body;
     EXPECT_EQ(ctx.Res().status, 400) << body;
     EXPECT_EQ(ctx.Res().body, R"({"code":500,"data":{"resultCode":"500","resultData":"请检查参数"},"msg":"fail"})");
@@ -103,11 +114,9 @@ TEST(EnvelopeTest, UndecodableBodyKeepsStatus400UnderA500Envelope) {
   }
   Context good = MakeContext({}, R"({"A":"x"} trailing)");
   auto r = MakeResponder(good, "svc.Op");
-  std::string field;
-  EXPECT_TRUE(BindJSON(r, [&](const ordered_json& v) {
-    return tavlib::common::utils::JsonFields("T").Text("a", &field).Decode(v);
-  }));
-  EXPECT_EQ(field, "x");
+  OneField field;
+  EXPECT_TRUE(BindJSON(r, [&](const std::string& text) { return field.Decode(text); }));
+  EXPECT_EQ(field.a, "x");
 }
 
 TEST(ErrorTrackingTest, FailedIdentityIsReportedOnlyWhenConfigured) {

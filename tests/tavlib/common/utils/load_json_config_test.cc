@@ -7,30 +7,41 @@
 namespace tavlib::common::utils {
 namespace {
 
+struct C {
+  std::string Name;
+  int32_t Count = 0;
+};
+
+const JsonFields<C>& Fields() {
+  static const JsonFields<C> fields = [] {
+    JsonFields<C> f("C");
+    f.Text("Name", &C::Name).Int32("Count", &C::Count);
+    return f;
+  }();
+  return fields;
+}
+
 TEST(LoadJsonConfig, ReadsTheFirstValueIntoTheFields) {
   support::TempDir dir;
   support::WriteFile(dir / "c.json", "{\"Name\":\"a\",\"Count\":3}\n{\"Name\":\"ignored\"}\n// trailing");
-  std::string name;
-  int32_t count = 0;
-  JsonFields fields("C");
-  fields.Text("Name", &name).Int32("Count", &count);
-  ASSERT_TRUE(LoadJsonConfig(dir / "c.json", fields).ok());
-  EXPECT_EQ(name, "a");
-  EXPECT_EQ(count, 3);
+  C c;
+  ASSERT_TRUE(LoadJsonConfig(dir / "c.json", Fields(), &c).ok());
+  EXPECT_EQ(c.Name, "a");
+  EXPECT_EQ(c.Count, 3);
 }
 
 TEST(LoadJsonConfig, FailuresCarryTheCause) {
   support::TempDir dir;
-  JsonFields fields("C");
+  C c;
   std::string missing = dir / "missing.json";
-  Status s = LoadJsonConfig(missing, fields);
+  Status s = LoadJsonConfig(missing, Fields(), &c);
   EXPECT_EQ(s.message(), "open " + missing + ": no such file or directory");
 
-  Status d = LoadJsonConfig(dir.path(), fields);
+  Status d = LoadJsonConfig(dir.path(), Fields(), &c);
   EXPECT_EQ(d.message(), "read " + dir.path() + ": is a directory");
 
   support::WriteFile(dir / "empty.json", "");
-  EXPECT_FALSE(LoadJsonConfig(dir / "empty.json", fields).ok());
+  EXPECT_FALSE(LoadJsonConfig(dir / "empty.json", Fields(), &c).ok());
 }
 
 }  // namespace
