@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "pkg/db/statement.h"
@@ -15,6 +16,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kClosed = "sql: database is closed";
 constexpr const char* kTxDone = "sql: transaction has already been committed or rolled back";
+// The failure of a Begin whose wait ran out, in SQLite's words for SQLITE_BUSY.
+constexpr const char* kBusy = "database is locked";
 
 // The process-wide store; Db points into it. Replaced only by Setup, which
 // runs before any other thread exists.
@@ -178,7 +181,7 @@ bool Store::Expired(Clock::time_point born) const {
   return Clock::now() - born >= settings_.max_lifetime;
 }
 
-Result<Lease> Store::Acquire() {
+Result<Lease> Store::Acquire(std::optional<Clock::time_point> deadline) {
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
     if (closed_) return Status::Error(kClosed);
@@ -205,8 +208,14 @@ Result<Lease> Store::Acquire() {
       return Lease(this, std::move(*conn), Clock::now());
     }
     ++waiting_;
-    cv_.wait(lock);
+    bool timed_out = false;
+    if (deadline) {
+      timed_out = cv_.wait_until(lock, *deadline) == std::cv_status::timeout;
+    } else {
+      cv_.wait(lock);
+    }
     --waiting_;
+    if (timed_out) return Status::Error(kBusy);
   }
 }
 
@@ -268,9 +277,9 @@ PoolStats Store::Stats() {
   return PoolStats{open_, static_cast<int>(idle_.size()), waiting_};
 }
 
-bool Store::EnterWriteGate() {
+bool Store::EnterWriteGate(Clock::time_point deadline) {
   std::unique_lock<std::mutex> lock(mu_);
-  if (!write_cv_.wait_for(lock, settings_.busy_timeout, [&] { return !writing_ || closed_; })) return false;
+  if (!write_cv_.wait_until(lock, deadline, [&] { return !writing_ || closed_; })) return false;
   if (closed_) return false;
   writing_ = true;
   return true;
@@ -285,23 +294,33 @@ void Store::LeaveWriteGate() {
 }
 
 Result<Tx> Store::Begin() {
+  // One deadline for the whole wait: the writer gate, a free connection and
+  // SQLite's busy handler share it, so the wait never adds up past it.
+  const Clock::time_point deadline = Clock::now() + settings_.busy_timeout;
   // Only one transaction of this process can hold the write lock; the others
   // wait their turn here, without holding a connection. Other processes on
-  // the same file are still held off by SQLite's busy timeout.
-  Store* gate = EnterWriteGate() ? this : nullptr;
-  auto leave = [&] {
-    if (gate != nullptr) LeaveWriteGate();
-  };
-  Result<Lease> lease = Acquire();
+  // the same file are held off by SQLite's busy handler below.
+  if (!EnterWriteGate(deadline)) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return Status::Error(closed_ ? kClosed : kBusy);
+  }
+  Store* gate = this;
+  auto leave = [&] { LeaveWriteGate(); };
+  Result<Lease> lease = Acquire(deadline);
   if (!lease.ok()) {
     leave();
     return lease.status();
   }
   // IMMEDIATE takes the write lock now, so a read-then-write transaction never
-  // fails later on a lock upgrade that another writer holds up.
-  if (Status s = ExecOn(lease->get(), "BEGIN IMMEDIATE", {}, nullptr); !s.ok()) {
+  // fails later on a lock upgrade that another writer holds up. The busy
+  // handler gets only what is left of the wait.
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  sqlite3_busy_timeout(lease->get(), static_cast<int>(std::max<int64_t>(left.count(), 1)));
+  Status began = ExecOn(lease->get(), "BEGIN IMMEDIATE", {}, nullptr);
+  sqlite3_busy_timeout(lease->get(), static_cast<int>(settings_.busy_timeout.count()));
+  if (!began.ok()) {
     leave();
-    return s;
+    return began;
   }
   return Tx(std::move(*lease), gate);
 }

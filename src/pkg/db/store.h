@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,10 @@ struct PoolSettings {
   int max_open = 50;
   int max_idle = 50;
   std::chrono::seconds max_lifetime{300};
-  std::chrono::milliseconds busy_timeout{10000};  // waits on a locked file instead of failing
+  // The longest wait for a locked file; for Begin, the bound of its whole wait
+  // (writer gate, a free connection and the file lock together), so that a
+  // request that cannot write fails well inside its 15 s write deadline.
+  std::chrono::milliseconds busy_timeout{10000};
 };
 
 // The pool of connections behind the process-wide store handle. Thread-safe;
@@ -84,7 +88,7 @@ class Store : public Handle {
   ~Store() override;
 
   // Begins an IMMEDIATE transaction, so that a read-then-write cannot fail
-  // later on a lock upgrade.
+  // later on a lock upgrade. Waits at most busy_timeout in all, then fails.
   Result<Tx> Begin();
 
   Status Exec(std::string_view sql, const std::vector<Value>& binds = {}, int64_t* changes = nullptr) override;
@@ -106,14 +110,15 @@ class Store : public Handle {
   friend class Lease;
   friend class Tx;
   Store(std::string path, PoolSettings settings);
-  Result<Lease> Acquire();
+  // Waits for a free connection, until `deadline` when one is given.
+  Result<Lease> Acquire(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
   void Release(ConnPtr conn, std::chrono::steady_clock::time_point born);
   Result<ConnPtr> OpenConnection();
   bool Expired(std::chrono::steady_clock::time_point born) const;
   // The in-process writer gate: transactions of this process queue here
-  // rather than in SQLite's sleeping busy handler. False when the wait ran
-  // out; the caller then leaves the waiting to SQLite.
-  bool EnterWriteGate();
+  // rather than in SQLite's sleeping busy handler. False when `deadline`
+  // passed or the store closed.
+  bool EnterWriteGate(std::chrono::steady_clock::time_point deadline);
   void LeaveWriteGate();
 
   const std::string path_;

@@ -290,6 +290,58 @@ TEST_F(StoreTest, WaitsForAFreeConnectionAtTheOpenLimit) {
   EXPECT_EQ(store->Stats().open, 1);
 }
 
+// The whole wait of Begin is one bound: a writer that waited its time at the
+// in-process gate must not wait as long again in SQLite's busy handler, or
+// its request would pass the write deadline before it is answered. The
+// holder ends 1.5 bounds after the waiter started: within a doubled wait,
+// outside a single one.
+TEST_F(StoreTest, BeginWaitsAtMostTheBusyTimeoutInAll) {
+  PoolSettings settings;
+  settings.busy_timeout = std::chrono::milliseconds(1000);
+  auto store = OpenStore(settings);
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->Exec("CREATE TABLE t (x integer)").ok());
+  auto held = store->Begin();
+  ASSERT_TRUE(held.ok()) << held.message();
+
+  std::atomic<bool> released{false};
+  std::atomic<bool> released_before_answer{false};
+  Status waited = Status::OK();
+  std::thread writer([&] {
+    auto tx = store->Begin();
+    released_before_answer = released.load();
+    waited = tx.status();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  released = true;
+  ASSERT_TRUE(held->Commit().ok());
+  writer.join();
+  EXPECT_EQ(waited.message(), "database is locked");
+  EXPECT_FALSE(released_before_answer.load());
+
+  // Once free, the next writer begins at once.
+  auto next = store->Begin();
+  ASSERT_TRUE(next.ok()) << next.message();
+  EXPECT_TRUE(next->Rollback().ok());
+}
+
+// Another process holding the file lock: the busy handler waits, then fails.
+TEST_F(StoreTest, BeginFailsWhileAnotherConnectionHoldsTheWriteLock) {
+  PoolSettings settings;
+  settings.busy_timeout = std::chrono::milliseconds(200);
+  auto store = OpenStore(settings);
+  auto other = OpenStore(settings);
+  ASSERT_TRUE(store && other);
+  auto held = other->Begin();
+  ASSERT_TRUE(held.ok()) << held.message();
+  auto tx = store->Begin();
+  EXPECT_FALSE(tx.ok());
+  EXPECT_NE(tx.message().find("locked"), std::string::npos) << tx.message();
+  ASSERT_TRUE(held->Rollback().ok());
+  auto after = store->Begin();
+  EXPECT_TRUE(after.ok()) << after.message();
+}
+
 TEST_F(StoreTest, KeepsIdleConnectionsWithinLimitsAndLifetime) {
   struct Case {
     int max_idle;
