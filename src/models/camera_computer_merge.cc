@@ -1,5 +1,7 @@
 #include "models/camera_computer_merge.h"
 
+#include <unordered_map>
+
 #include "models/record_sql.h"
 #include "tavlib/common/utils/uuid.h"
 
@@ -37,6 +39,34 @@ Status CameraComputerMerge::AddCameraComputerMerge(CameraComputerMerge& merge) c
   }
   merge.UID = found_uid;
   return UpsertByUID(Db, TableName(), TableColumns(), merge.Values(), merge.TenantID, merge.ShopCode);
+}
+
+Status CameraComputerMerge::AddCameraComputerMerges(std::vector<CameraComputerMerge>& merges) const {
+  if (merges.empty()) return Status::OK();
+  const CameraComputerMerge& first = merges.front();
+  // camera uuid -> uid of its first binding in store order, as LIMIT 1 finds it.
+  std::unordered_map<std::string, std::string> stored;
+  Status read = Db->Query(
+      "SELECT camera_uuid, uid FROM camera_computer_merge WHERE computer_uuid=? AND tenant_id=? AND shop_code=?",
+      {first.ComputerUUID, first.TenantID, first.ShopCode}, [&](const db::Row& row) {
+        stored.emplace(row.Text("camera_uuid"), row.Text("uid"));
+        return Status::OK();
+      });
+  if (!read.ok()) stored.clear();  // a failed read counts as "none"
+  for (CameraComputerMerge& merge : merges) {
+    auto it = stored.find(merge.CameraUUID);
+    if (it == stored.end() || it->second.empty()) {
+      auto uid = tavlib::common::utils::NewUUIDv4();
+      if (!uid.ok()) return uid.status();
+      merge.UID = *uid;
+      if (Status s = InsertRow(Db, TableName(), TableColumns(), merge.Values()); !s.ok()) return s;
+      if (it == stored.end()) stored.emplace(merge.CameraUUID, merge.UID);
+      continue;
+    }
+    merge.UID = it->second;
+    if (Status s = UpsertByUID(Db, TableName(), TableColumns(), merge.Values()); !s.ok()) return s;
+  }
+  return Status::OK();
 }
 
 Status CameraComputerMerge::DeleteCameraComputerMerge(const std::string& camera_uuid,

@@ -34,6 +34,10 @@ struct CameraComputerMerge : Record<CameraComputerMerge> {
   // from `merge` itself) or inserts it under a new uid; `merge.UID` is set to
   // the uid of the stored row.
   tavlib::common::utils::Status AddCameraComputerMerge(CameraComputerMerge& merge) const;
+  // AddCameraComputerMerge for each of `merges`, which share one computer,
+  // tenant and shop: the bindings stored for them are read once, so the work
+  // is linear in the bindings.
+  tavlib::common::utils::Status AddCameraComputerMerges(std::vector<CameraComputerMerge>& merges) const;
   tavlib::common::utils::Status DeleteCameraComputerMerge(const std::string& camera_uuid,
                                                           const std::string& computer_uuid) const;
   // The cameras bound to the computer within the scope, in store order.

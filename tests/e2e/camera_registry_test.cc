@@ -1,6 +1,8 @@
 // Registration, listing and removal of cameras against the running service.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "support/http_client.h"
@@ -255,6 +257,38 @@ TEST_F(CameraRegistryTest, ConcurrentRegistrationsAllSucceed) {
   EXPECT_EQ(Sql("SELECT count(*) FROM computer_info"), std::to_string(kClients));
   EXPECT_EQ(Sql("SELECT count(*) FROM camera_info"), std::to_string(2 * kClients));
   EXPECT_EQ(Sql("SELECT count(*) FROM camera_computer_merge"), std::to_string(2 * kClients));
+}
+
+// One registration of 20,000 cameras, a serial number given twice among them,
+// then the same list again for the registered computer: every camera and
+// binding is stored once and updated in place. (Before, each camera scanned
+// the growing tables inside the write transaction: about 89 s, far past the
+// write deadline.)
+TEST_F(CameraRegistryTest, TwentyThousandCamerasInOneRegistration) {
+  constexpr int kCameras = 20000;
+  ordered_json cameras = ordered_json::array();
+  for (int i = 0; i < kCameras; ++i) cameras.push_back(Camera("sn-" + std::to_string(i)));
+  cameras.push_back(Camera("sn-7", 2));  // the same camera again: the later entry wins
+  auto t0 = std::chrono::steady_clock::now();
+  auto first = Save(Registration("big", cameras));
+  auto t1 = std::chrono::steady_clock::now();
+  ASSERT_EQ(first.status, 200) << first.body;
+  std::printf("registration of %d cameras: %.0f ms\n", kCameras,
+              std::chrono::duration<double, std::milli>(t1 - t0).count());
+  EXPECT_EQ(Sql("SELECT count(*) FROM camera_info"), std::to_string(kCameras));
+  EXPECT_EQ(Sql("SELECT count(*) FROM camera_computer_merge"), std::to_string(kCameras));
+  EXPECT_EQ(Sql("SELECT m.state FROM camera_computer_merge m JOIN camera_info c ON c.uid = m.camera_uuid "
+                "WHERE c.camera_sn = 'sn-7'"),
+            "2");
+
+  std::string computer = ComputerId("big");
+  auto again = Save(Registration("big", cameras, computer));
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(Sql("SELECT count(*) FROM camera_info"), std::to_string(kCameras));
+  EXPECT_EQ(Sql("SELECT count(*) FROM camera_computer_merge"), std::to_string(kCameras));
+  EXPECT_EQ(Sql("SELECT count(DISTINCT camera_uuid) FROM camera_computer_merge WHERE computer_uuid = '" + computer +
+                "'"),
+            std::to_string(kCameras));
 }
 
 TEST_F(CameraRegistryTest, IdentityHeadersAreRequired) {

@@ -1,6 +1,7 @@
 #include "service/camera_computer_info/camera_computer_info_service.h"
 
 #include <set>
+#include <unordered_map>
 
 #include "models/camera_computer_merge.h"
 #include "models/camera_info.h"
@@ -78,13 +79,30 @@ Status CameraComputerInfoService::checkParamsWithCameraComputerInfoDTO(const Cam
 
 dto::Data CameraComputerInfoService::SaveCameraComputerInfo(const CameraComputerInfoDTO& dto) {
   if (Status s = checkParamsWithCameraComputerInfoDTO(dto); !s.ok()) return dto::Fail(s.message());
+  // What needs no store is done before the write transaction, which then
+  // holds only the statements.
+  std::vector<models::CameraInfo> planned;
+  planned.reserve(dto.CameraInfoDTOList.size());
+  for (const auto& entry : dto.CameraInfoDTOList) {
+    models::CameraInfo camera;
+    camera.UID = entry.CameraUUID;
+    camera.TenantID = TenantID;
+    camera.ShopCode = ShopCode;
+    camera.CameraIP = Trimmed(entry.CameraIP);
+    camera.CameraSN = Trimmed(entry.CameraSN);
+    camera.CameraPort = entry.CameraPort;
+    camera.LoginName = Trimmed(entry.LoginName);
+    camera.Password = Trimmed(entry.Password);
+    camera.CameraName = Trimmed(entry.CameraName);
+    planned.push_back(std::move(camera));
+  }
   auto tx = Db->Begin();
   if (!tx.ok()) return dto::Fail("保存摄像头电脑设备信息开启事务失败");
   Tx.emplace(std::move(*tx));
 
   dto::Data result;
   try {
-    result = SaveInfo(dto);
+    result = SaveInfo(dto, planned);
   } catch (const RandomSourceFailed&) {
     (void)Tx->Rollback();
     return dto::Data{"", nullptr};
@@ -97,7 +115,8 @@ dto::Data CameraComputerInfoService::SaveCameraComputerInfo(const CameraComputer
   return dto::Data{"500", result.ResultData};
 }
 
-dto::Data CameraComputerInfoService::SaveInfo(const CameraComputerInfoDTO& dto) {
+dto::Data CameraComputerInfoService::SaveInfo(const CameraComputerInfoDTO& dto,
+                                              std::vector<models::CameraInfo>& planned) {
   auto cameras = Scoped<models::CameraInfo>(&*Tx);
   auto computers = Scoped<models::ComputerInfo>(&*Tx);
   auto merges = Scoped<models::CameraComputerMerge>(&*Tx);
@@ -128,32 +147,34 @@ dto::Data CameraComputerInfoService::SaveInfo(const CameraComputerInfoDTO& dto) 
     return dto::Fail("保存电脑信息失败");
   }
 
-  for (const auto& entry : dto.CameraInfoDTOList) {
-    models::CameraInfo camera;
-    camera.UID = entry.CameraUUID;
-    camera.TenantID = TenantID;
-    camera.ShopCode = ShopCode;
-    camera.CameraIP = Trimmed(entry.CameraIP);
-    camera.CameraSN = Trimmed(entry.CameraSN);
-    camera.CameraPort = entry.CameraPort;
-    camera.LoginName = Trimmed(entry.LoginName);
-    camera.Password = Trimmed(entry.Password);
-    camera.CameraName = Trimmed(entry.CameraName);
+  // The cameras of the scope, read once: serial number -> the first camera of
+  // that number in store order (the one a lookup by number finds).
+  auto stored = cameras.GetAllCameraInfo();
+  if (!stored.ok()) return dto::Fail("查询摄像头信息失败");
+  std::unordered_map<std::string, const models::CameraInfo*> by_sn;
+  by_sn.reserve(stored->size() + planned.size());
+  for (const auto& known : *stored) by_sn.emplace(known.CameraSN, &known);
 
-    auto known = cameras.GetCameraInfo(camera.CameraSN);
-    if (!known.ok()) return dto::Fail("查询摄像头信息失败");
-    Status stored = Status::OK();
-    if (!known->UID.empty()) {
-      camera.UID = known->UID;
-      camera.CreateTime = known->CreateTime;
+  std::vector<models::CameraComputerMerge> bindings;
+  bindings.reserve(planned.size());
+  for (size_t i = 0; i < planned.size(); ++i) {
+    const CameraInfoDTO& entry = dto.CameraInfoDTOList[i];
+    models::CameraInfo& camera = planned[i];
+    auto known = by_sn.find(camera.CameraSN);
+    Status saved_camera = Status::OK();
+    if (known != by_sn.end() && !known->second->UID.empty()) {
+      camera.UID = known->second->UID;
+      camera.CreateTime = known->second->CreateTime;
       camera.LastTime.reset();
-      stored = cameras.UpdateCamera(camera);
+      saved_camera = cameras.UpdateCamera(camera);
     } else {
       if (camera.UID.empty()) camera.UID = NewID();
       camera.CreateTime = utils::Now();
-      stored = cameras.SaveCamera(camera);
+      saved_camera = cameras.SaveCamera(camera);
+      // A later entry of the same number finds this row, as a lookup would.
+      if (saved_camera.ok() && known == by_sn.end()) by_sn.emplace(camera.CameraSN, &camera);
     }
-    if (!stored.ok()) return dto::Fail("保存摄像头信息失败");
+    if (!saved_camera.ok()) return dto::Fail("保存摄像头信息失败");
 
     models::CameraComputerMerge binding;
     binding.TenantID = TenantID;
@@ -161,8 +182,9 @@ dto::Data CameraComputerInfoService::SaveInfo(const CameraComputerInfoDTO& dto) 
     binding.CameraUUID = entry.CameraUUID.empty() ? camera.UID : entry.CameraUUID;
     binding.ComputerUUID = dto.ComputerUUID.empty() ? new_computer_id : dto.ComputerUUID;
     binding.State = entry.State;
-    if (!merges.AddCameraComputerMerge(binding).ok()) return dto::Fail("保存摄像头电脑关联信息失败");
+    bindings.push_back(std::move(binding));
   }
+  if (!merges.AddCameraComputerMerges(bindings).ok()) return dto::Fail("保存摄像头电脑关联信息失败");
   return dto::Ok(nullptr);
 }
 

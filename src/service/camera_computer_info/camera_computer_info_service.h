@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dto/data.h"
+#include "models/camera_info.h"
 #include "pkg/db/store.h"
 #include "tavlib/common/utils/json_decode.h"
 #include "tavlib/net/engine/context.h"
@@ -65,7 +66,8 @@ struct CameraComputerInfoService {
     return q;
   }
 
-  dto::Data SaveInfo(const CameraComputerInfoDTO& dto);
+  // The statements of a save; `planned` holds the request's cameras, trimmed.
+  dto::Data SaveInfo(const CameraComputerInfoDTO& dto, std::vector<models::CameraInfo>& planned);
   dto::Data DeleteInfo(const std::string& camera_uuid, const std::string& computer_uuid);
 };
 
