@@ -64,7 +64,7 @@ Status CameraComputerMerge::AddCameraComputerMerges(std::vector<CameraComputerMe
       continue;
     }
     merge.UID = it->second;
-    if (Status s = UpsertByUID(Db, TableName(), TableColumns(), merge.Values()); !s.ok()) return s;
+    if (Status s = UpsertByUID(Db, TableName(), TableColumns(), merge.Values(), merge.TenantID, merge.ShopCode); !s.ok()) return s;
   }
   return Status::OK();
 }
