@@ -268,6 +268,16 @@
     });
   }
 
+  // Pictures of rows about to go are not loaded any further: the browser's few
+  // connections to the service are then free for the next answer.
+  function dropRows() {
+    const rows = $('log-rows');
+    rows.querySelectorAll('img').forEach((img) => {
+      if (!img.complete) img.removeAttribute('src');
+    });
+    rows.replaceChildren();
+  }
+
   function renderLog(page) {
     const rows = $('log-rows');
     const fragment = document.createDocumentFragment();
@@ -285,7 +295,8 @@
       thumbnails(cell(tr, '', 'images'), entry);
       fragment.appendChild(tr);
     });
-    rows.replaceChildren(fragment);
+    dropRows();
+    rows.appendChild(fragment);
     state.total = Number(page.totalElements) || 0;
     state.totalPage = Number(page.totalPage) || 0;
     renderPager();
@@ -316,7 +327,7 @@
     // A later request (another page, another filter) has taken over.
     if (seq !== state.logSeq) return;
     if (page === undefined) {
-      $('log-rows').replaceChildren();
+      dropRows();
       state.total = 0;
       state.totalPage = 0;
       renderPager();
