@@ -1,10 +1,15 @@
 #include "tavlib/net/app/error_tracking.h"
 
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
+
+#include "tavlib/common/tavlog/logger.h"
 
 namespace tavlib::net::app {
 
@@ -12,7 +17,7 @@ namespace {
 
 size_t Discard(char*, size_t size, size_t n, void*) { return size * n; }
 
-void Send(std::string url, std::string body) {
+void Send(const std::string& url, const std::string& body) {
   CURL* curl = curl_easy_init();
   if (!curl) return;
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
@@ -29,6 +34,64 @@ void Send(std::string url, std::string body) {
   curl_easy_cleanup(curl);
 }
 
+// The process's one error-tracking client: a bounded queue and the thread
+// that sends it, started with the first report. It lives until the process
+// ends (never destroyed, so exit never waits for a hung endpoint).
+class Sender {
+ public:
+  static Sender& Instance() {
+    static Sender* sender = new Sender;  // intentionally never destroyed
+    return *sender;
+  }
+
+  void Post(std::string url, std::string body) {
+    size_t dropped = 0;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (queue_.size() >= kMaxQueuedErrorReports) {
+        dropped = ++dropped_;
+      } else {
+        queue_.emplace_back(std::move(url), std::move(body));
+        if (!started_) {
+          started_ = true;
+          std::thread([this] { Run(); }).detach();
+        }
+      }
+    }
+    if (dropped == 0) {
+      cv_.notify_one();
+      return;
+    }
+    // 1, 10, 100, ... so that a flood of reports cannot flood the log too.
+    size_t mark = 1;
+    while (mark < dropped) mark *= 10;
+    if (mark == dropped)
+      tavlib::common::tavlog::Logger.Error("错误上报队列已满，已丢弃 " + std::to_string(dropped) + " 条错误报告");
+  }
+
+ private:
+  Sender() = default;
+
+  void Run() {
+    for (;;) {
+      std::pair<std::string, std::string> report;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        cv_.wait(lock, [&] { return !queue_.empty(); });
+        report = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      Send(report.first, report.second);
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::pair<std::string, std::string>> queue_;  // guarded by mu_: url, body
+  size_t dropped_ = 0;                                     // guarded by mu_
+  bool started_ = false;                                   // guarded by mu_
+};
+
 }  // namespace
 
 void ReportError(const std::string& message, const std::vector<std::pair<std::string, std::string>>& tags) {
@@ -38,7 +101,7 @@ void ReportError(const std::string& message, const std::vector<std::pair<std::st
   report["message"] = message;
   report["tags"] = nlohmann::ordered_json::object();
   for (const auto& [k, v] : tags) report["tags"][k] = v;
-  std::thread(Send, std::string(url), report.dump()).detach();
+  Sender::Instance().Post(url, report.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 }  // namespace tavlib::net::app
