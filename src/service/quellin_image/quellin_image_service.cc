@@ -81,6 +81,23 @@ UploadImagesOssResult QuellinImageService::UploadImagesOss(const std::vector<dto
 
 dto::Data QuellinImageService::SaveDailyRecordAndImages(const std::vector<dto::ImagesVO>& written,
                                                         const dto::UploadImagesDTO& upload) {
+  // The entry's texts (the camera-name join above all) are made before the
+  // write transaction, which then holds only the statements.
+  SaveImagesInfoAndLogDTO entry;
+  try {
+    entry.WorkerID = upload.WorkerID;
+    entry.Content = TrimSpaces(upload.Content);
+    entry.CameraName = JoinCameraNames(upload.ImagesDTOList);
+    entry.ComputerName = upload.ComputerName;
+    entry.TriggerCondition = upload.OperateType;
+    entry.KeyID = RemoveSpaces(upload.KeyID);
+    entry.ImagesVOList = written;
+  } catch (const std::exception& e) {
+    Logger.Error(std::string("保存日志中断: ") + e.what());
+    RemoveWritten(written);
+    return dto::Data{"", nullptr};
+  }
+
   auto tx = Db ? Db->Begin() : tavlib::common::utils::Result<db::Tx>(tavlib::common::utils::Status::Error("no store"));
   if (!tx.ok()) {
     Logger.Error(tx.message());
@@ -91,14 +108,6 @@ dto::Data QuellinImageService::SaveDailyRecordAndImages(const std::vector<dto::I
 
   dto::Data inner;
   try {
-    SaveImagesInfoAndLogDTO entry;
-    entry.WorkerID = upload.WorkerID;
-    entry.Content = TrimSpaces(upload.Content);
-    entry.CameraName = JoinCameraNames(upload.ImagesDTOList);
-    entry.ComputerName = upload.ComputerName;
-    entry.TriggerCondition = upload.OperateType;
-    entry.KeyID = RemoveSpaces(upload.KeyID);
-    entry.ImagesVOList = written;
     inner = SaveImagesInfoAndLog(entry);
   } catch (const std::exception& e) {
     Logger.Error(std::string("保存日志中断: ") + e.what());
