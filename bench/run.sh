@@ -4,7 +4,7 @@
 # same work done by its reference, with the ratio.
 #   bench/run.sh            (BUILD_DIR=build-bench, SECONDS_PER_RUN=8, LIST_ENTRIES=1000000)
 #   BENCH_ONLY=export,idle bench/run.sh   runs only the named sections
-#   (upload, decode, static, listing, export, idle)
+#   (upload, decode, static, listing, export, idle, limits)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -12,7 +12,7 @@ build=${BUILD_DIR:-build-bench}
 secs=${SECONDS_PER_RUN:-8}
 entries=${LIST_ENTRIES:-1000000}
 export_entries=${EXPORT_ENTRIES:-10000}
-only=${BENCH_ONLY:-upload,decode,static,listing,export,idle}
+only=${BENCH_ONLY:-upload,decode,static,listing,export,idle,limits}
 wanted() { [[ ",$only," == *",$1,"* ]]; }
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELLIN_BUILD_BENCH=ON -DQUELLIN_BUILD_TESTS=OFF >/dev/null
@@ -220,4 +220,38 @@ JSON
 r=$("$probe" --binary "$bin" --dir "$work/start" --port "$port" --idle-seconds 3)
 row "first answer after start ms (goal 100)" "$(field first_answer_ms "$r")" "100" "$(ratio "$(field first_answer_ms "$r")" 100)"
 row "idle RSS KB (goal 15360)" "$(field idle_rss_kb "$r")" "15360" "$(ratio "$(field idle_rss_kb "$r")" 15360)"
+fi
+
+if wanted limits && command -v python3 >/dev/null; then
+# --- bad luck: large uploads at once, a crowd of slow ones, idle connections --
+probe=$root/bench/limits_probe.py
+python3 - "$work" <<'PY'
+import base64, json, os, sys
+def body(n):
+    img = {"cameraName": "cam", "base64Image": base64.b64encode(b"\xff\xd8\xff\xe0" + os.urandom(n)).decode(),
+           "shootingTime": "2022-05-23 10:11:12", "capacity": 0.2, "imageContent": "front"}
+    return json.dumps({"workerId": "W1", "computerName": "PC", "imageDTOList": [img], "operateType": "card",
+                       "content": "gate", "keyID": "k1"})
+open(sys.argv[1] + "/up32.json", "w").write(body(24 * 1024 * 1024 - 100))  # a 32 MB body
+open(sys.argv[1] + "/up4k.json", "w").write(body(3000))
+PY
+port=$(free_port)
+start_service "$work/limits-up" "$port"
+q=$(python3 "$probe" uploads --pid "$svc_pid" --port "$port" --body-file "$work/up32.json" --count 8)
+stop_service
+goal=$(( (2 * 8 * 32 + 64) * 1024 ))
+row "8 x 32 MB uploads, peak RSS growth KB (goal 2x bodies + 64 MB)" "$(field rss_growth_kb "$q")" "$goal" \
+  "$(ratio "$(field rss_growth_kb "$q")" "$goal")"
+port=$(free_port)
+start_service "$work/limits-slow" "$port"
+q=$(python3 "$probe" slow --pid "$svc_pid" --port "$port" --body-file "$work/up4k.json" --count 1500 --seconds 3)
+stop_service
+row "1,500 slow uploads, most threads (goal 64 + I/O $(nproc))" "$(field max_threads "$q")" "$((64 + $(nproc)))" \
+  "$(ratio "$(field max_threads "$q")" "$((64 + $(nproc)))")"
+port=$(free_port)
+# The service starts under the usual soft limit of 1,024; the probe needs more itself.
+(ulimit -Sn 1024 && start_service "$work/limits-idle" "$port" && ulimit -Sn "$(ulimit -Hn)" &&
+  python3 "$probe" idle --port "$port" --count 1100 >"$work/idle.txt"; stop_service)
+row "request beside 1,100 idle conns, soft limit 1,024, ms (goal 2000)" "$(field answer_ms "$(cat "$work/idle.txt")")" \
+  "2000" "$(ratio "$(field answer_ms "$(cat "$work/idle.txt")")" 2000)"
 fi

@@ -14,6 +14,8 @@ packages=(
   chromium fonts-wqy-microhei
   # the API guide's session (docs/api.md) and its test
   curl jq python3
+  # the fuzz targets (libFuzzer) run by scripts/test.sh
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

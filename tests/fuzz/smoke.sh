@@ -11,7 +11,7 @@ cc=clang; cxx=clang++
 for v in 19 18 17 16 15; do
   if command -v clang++-$v >/dev/null; then cc=clang-$v; cxx=clang++-$v; break; fi
 done
-targets="json_decode base64 cron"
+targets="json_decode base64 cron raw_request"
 "$cxx" --version | grep -qE "version (1[6-9]|[2-9][0-9])" && targets="$targets config"
 CC=$cc CXX=$cxx cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLIN_FUZZ=ON \
   -DQUELLIN_BUILD_TESTS=OFF >/dev/null

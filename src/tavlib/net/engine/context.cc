@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tavlib/net/engine/limits.h"
 #include "tavlib/net/engine/url_codec.h"
 
 namespace tavlib::net::engine {
@@ -96,6 +97,14 @@ void Context::Write(int status, std::string_view content_type, std::string_view 
 
 void Context::JSON(int status, const nlohmann::ordered_json& value) {
   Write(status, "application/json; charset=utf-8", EncodeJSON(value));
+}
+
+int UncarriableHeader(const Response& res) {
+  for (const auto& [name, value] : res.headers) {
+    if (name.size() <= kMaxFieldBytes && value.size() <= kMaxFieldBytes) continue;
+    return EqualFold(name, "Location") ? 414 : 500;
+  }
+  return 0;
 }
 
 std::string EncodeJSON(const nlohmann::ordered_json& value) {

@@ -107,6 +107,11 @@ class Context {
   bool aborted_ = false;
 };
 
+// The status for an answer whose header cannot carry one of its fields
+// (longer than kMaxFieldBytes): 414 for a redirect to an overlong target, 500
+// for anything else; 0 when all fit.
+int UncarriableHeader(const Response& res);
+
 // Serialises JSON as the answers carry it (compact, HTML-safe escapes,
 // invalid UTF-8 replaced).
 std::string EncodeJSON(const nlohmann::ordered_json& value);

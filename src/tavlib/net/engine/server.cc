@@ -66,16 +66,6 @@ bool IsParseError(const beast::error_code& ec) {
 
 bool NoBodyStatus(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
-// The status of an answer whose header cannot carry one of its fields: 414
-// for a redirect to an overlong target, 500 for anything else; 0 when all fit.
-int UncarriableHeader(const Response& res) {
-  for (const auto& [name, value] : res.headers) {
-    if (name.size() <= kMaxFieldBytes && value.size() <= kMaxFieldBytes) continue;
-    return beast::iequals(name, "Location") ? 414 : 500;
-  }
-  return 0;
-}
-
 // One connection: reads a request, hands it to the worker pool, writes the
 // answer, and again while the client keeps the connection alive. All its
 // state is touched only on its strand. Whatever throws on its way ends this
