@@ -242,10 +242,13 @@ class Session : public std::enable_shared_from_this<Session> {
       shared_.engine->Serve(c);
       return WriteResponse(std::move(c.Res()));
     }
-    auto task = [self = shared_from_this(), req = std::move(req), lease]() mutable {
+    // Shared with the task, so that a task the pool refuses leaves its
+    // request here for the refusal's middleware (request log, CORS).
+    auto pending = std::make_shared<Request>(std::move(req));
+    auto task = [self = shared_from_this(), pending, lease]() mutable {
       auto res = std::make_shared<Response>();
       try {
-        Context c(std::move(req));
+        Context c(std::move(*pending));
         self->shared_.engine->Serve(c);
         *res = std::move(c.Res());
       } catch (...) {
@@ -257,7 +260,9 @@ class Session : public std::enable_shared_from_this<Session> {
                  [self, res] { self->Guarded([&] { self->WriteResponse(std::move(*res)); }); });
     };
     if (!shared_.pool->Submit(std::move(task))) {
-      Context c(Request{});
+      pending->body.clear();
+      lease->Reset();
+      Context c(std::move(*pending));
       shared_.engine->Refuse(c, 503, "503 Service Unavailable");
       keep_alive_ = false;
       WriteResponse(std::move(c.Res()));
@@ -483,6 +488,9 @@ std::string LowerFirst(std::string s) {
 }  // namespace
 
 struct Server::Impl {
+  explicit Impl(const ServerSettings& settings)
+      : pool(settings.max_handler_threads, settings.max_queued_handlers) {}
+
   // Outlives the loops: sessions destroyed with them give their room back.
   std::unique_ptr<BodyBudget> budget;
   // Declared next so that it is destroyed after the rest: sessions and
@@ -498,7 +506,7 @@ struct Server::Impl {
   asio::steady_timer retry{io};
   // Before the pool: tasks still running while the pool drains read them.
   Shared shared{};
-  WorkerPool pool{kMaxHandlerThreads, kMaxQueuedHandlers};
+  WorkerPool pool;
   std::vector<std::thread> threads;
   std::atomic<bool> stopped{false};
 
@@ -587,7 +595,7 @@ Result<std::unique_ptr<Server>> Server::Listen(const Engine& engine, const Serve
     }
   }
 
-  auto impl = std::make_unique<Impl>();
+  auto impl = std::make_unique<Impl>(settings);
   impl->budget = std::make_unique<BodyBudget>(settings.body_bytes_in_flight);
   impl->shared = Shared{&engine, settings, &impl->pool, impl->budget.get()};
   beast::error_code ec;

@@ -19,6 +19,8 @@ struct ServerSettings {
   std::chrono::seconds write_timeout{15};  // whole response, from the end of the request headers
   std::size_t max_body_bytes = kMaxBodyBytes;  // larger bodies answer 413 before they are read
   std::size_t body_bytes_in_flight = kBodyBytesInFlight;  // across all connections
+  std::size_t max_handler_threads = kMaxHandlerThreads;
+  std::size_t max_queued_handlers = kMaxQueuedHandlers;  // beyond them a request answers 503
 };
 
 // An HTTP/1.1 server over an engine: I/O on a few threads, each connection on

@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -321,6 +323,34 @@ TEST_F(ServerTest, BodiesWaitForRoomInTheBudgetOrAre503) {
   auto whole = support::HttpRequest(port_, "POST", "/echo", std::string(64 * 1024, 'w'));
   EXPECT_EQ(whole.status, 200);
   EXPECT_EQ(whole.body.size(), 64u * 1024);
+}
+
+// A request that finds the handler pool and its queue full is answered 503
+// through the middleware with the request it refuses: the request log sees
+// its method and path, and a browser gets the CORS headers.
+TEST_F(ServerTest, RequestsBeyondTheHandlerQueueAre503ThroughTheMiddleware) {
+  std::vector<std::string> seen;
+  std::mutex seen_mu;
+  engine_.Use([&](Context& c, const std::function<void()>& next) {
+    next();
+    std::lock_guard<std::mutex> lock(seen_mu);
+    seen.push_back(c.Method() + " " + c.Path() + " " + std::to_string(c.StatusCode()));
+  });
+  ServerSettings settings;
+  settings.max_queued_handlers = 0;  // every handler request finds the queue full
+  StartServer(settings);
+  RawConnection conn(port_);
+  conn.Send("POST /echo?x=1 HTTP/1.1\r\nHost: x\r\nOrigin: http://a\r\nContent-Length: 5\r\n\r\nhello");
+  auto res = conn.Read();
+  EXPECT_EQ(res.result_int(), 503u);
+  EXPECT_EQ(res.body(), "503 Service Unavailable");
+  EXPECT_EQ(res[http::field::access_control_allow_origin], "*");
+  EXPECT_TRUE(conn.Closed());
+  // Files do not need the pool and are still served.
+  EXPECT_EQ(support::HttpRequest(port_, "GET", "/images/20240101/a.jpg").status, 200);
+  std::lock_guard<std::mutex> lock(seen_mu);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), "POST /echo 503");
 }
 
 TEST_F(ServerTest, ABlockedHandlerDoesNotHoldUpOthers) {
