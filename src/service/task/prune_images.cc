@@ -1,5 +1,6 @@
 #include "service/task/prune_images.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -88,7 +89,6 @@ class Pruner {
     auto tx = s_.Store->Begin();
     if (!tx.ok()) return Fail("清理图片开启事务失败:" + tx.message());
     std::vector<std::string> gone;
-    std::unordered_set<std::string> entries;
     for (const models::ImageFileRow& row : b.rows) {
       auto deleted = models::DeleteImageRow(&*tx, row.UID);
       if (!deleted.ok()) {
@@ -150,7 +150,8 @@ PruneReport PruneImages(const PruneSetup& setup) {
   const RetentionRules& rules = setup.Rules;
   bool ok = true;
   if (rules.RetentionDays > 0) {
-    const system_clock::time_point cutoff = setup.Now - std::chrono::days(rules.RetentionDays);
+    const auto cutoff = std::chrono::floor<std::chrono::seconds>(setup.Now) -
+                        std::chrono::days(std::min(rules.RetentionDays, kMaxRetentionDays));
     Pruner days(setup, &report);
     ok = days.Walk(
         [&](const models::RetentionCandidate& c) {

@@ -16,6 +16,9 @@ inline constexpr int kPruneBatchEntries = 20;
 // Image rows read per step of the walk in path order.
 inline constexpr int kPruneScanRows = 200;
 inline constexpr uint64_t kBytesPerMB = 1048576;
+// Longer retentions keep everything as this one does; the bound keeps the
+// cutoff's arithmetic far from overflow.
+inline constexpr int32_t kMaxRetentionDays = 36500;
 
 // The configuration's retention settings; zero or less switches a rule off.
 struct RetentionRules {

@@ -182,6 +182,15 @@ TEST_F(PruneImagesTest, RetentionDaysRemovesTheImagesOfOlderEntriesOnly) {
   EXPECT_EQ(PruneSummary(again), "");
 }
 
+TEST_F(PruneImagesTest, RetentionsBeyondAnyAgeKeepEverything) {
+  AddAll(kAges);
+  for (int32_t days : {kMaxRetentionDays, kMaxRetentionDays + 1, 200000, INT32_MAX}) {
+    PruneReport r = PruneImages(Setup({.RetentionDays = days}));
+    EXPECT_EQ(r.Entries, 0) << days;
+    EXPECT_EQ(WithImages().size(), kAges.size()) << days;
+  }
+}
+
 TEST_F(PruneImagesTest, OnlyUploadedEntriesLoseImagesUnlessPruneNotUploaded) {
   const std::vector<Seed> seeds = {{"old-sent", 30, 1}, {"old-unsent", 30, 0}, {"new-unsent", 1, 0}};
   struct Case {
