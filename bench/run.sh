@@ -246,8 +246,10 @@ port=$(free_port)
 start_service "$work/limits-slow" "$port"
 q=$(python3 "$probe" slow --pid "$svc_pid" --port "$port" --body-file "$work/up4k.json" --count 1500 --seconds 3)
 stop_service
-row "1,500 slow uploads, most threads (goal 64 + I/O $(nproc))" "$(field max_threads "$q")" "$((64 + $(nproc)))" \
-  "$(ratio "$(field max_threads "$q")" "$((64 + $(nproc)))")"
+# The goal: 64 handler threads, one I/O thread a core, the main thread and the job schedule.
+threads_goal=$((64 + $(nproc) + 2))
+row "1,500 slow uploads, most threads (goal 64 + I/O + 2)" "$(field max_threads "$q")" "$threads_goal" \
+  "$(ratio "$(field max_threads "$q")" "$threads_goal")"
 port=$(free_port)
 # The service starts under the usual soft limit of 1,024; the probe needs more itself.
 (ulimit -Sn 1024 && start_service "$work/limits-idle" "$port" && ulimit -Sn "$(ulimit -Hn)" &&

@@ -88,4 +88,39 @@ TEST(IdleConnections, ANormalRequestIsAnsweredBeside1100IdleOnes) {
   EXPECT_TRUE(f.proc.Running());
 }
 
+// Where the limit cannot be raised (hard limit 1,024), the descriptors do run
+// out: the connections already open are still served, and once the idle ones
+// go, new connections are accepted again.
+TEST(IdleConnections, OutOfDescriptorsOpenConnectionsGoOnAndAcceptingResumes) {
+  support::ServiceFixture f;
+  ASSERT_TRUE(f.started) << f.proc.Stderr();
+  rlimit tight{kUsualSoftLimit, kUsualSoftLimit};
+  ASSERT_EQ(::prlimit(f.proc.pid(), RLIMIT_NOFILE, &tight, nullptr), 0);
+
+  const std::string api = "/api/v1/quellin/getCameraInfo?computerSN=PC";
+  const std::string request = "GET " + api + " HTTP/1.1\r\nHost: x\r\ntenantId: 1\r\nshopCode: S1\r\n\r\n";
+  int kept = support::ConnectLoopback(f.port);
+  ASSERT_GE(kept, 0);
+  timeval tv{5, 0};
+  ::setsockopt(kept, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  auto ask_kept = [&] {
+    if (::write(kept, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return std::string();
+    char buf[4096] = {};
+    ssize_t n = ::read(kept, buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)).substr(0, 12) : std::string();
+  };
+  ASSERT_EQ(ask_kept(), "HTTP/1.1 200");
+  std::vector<int> idle;
+  for (int i = 0; i < kIdle; ++i) {
+    int fd = support::ConnectLoopback(f.port);  // the backlog takes what accept cannot
+    if (fd >= 0) idle.push_back(fd);
+  }
+  EXPECT_EQ(ask_kept(), "HTTP/1.1 200");
+  for (int fd : idle) ::close(fd);
+  ::close(kept);
+  auto res = support::HttpRequest(f.port, "GET", api, "", support::Identity(), 10);
+  EXPECT_EQ(res.status, 200) << res.error;
+  EXPECT_TRUE(f.proc.Running());
+}
+
 }  // namespace
