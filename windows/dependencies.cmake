@@ -34,6 +34,9 @@ add_library(Boost::headers INTERFACE IMPORTED GLOBAL)
 set_target_properties(Boost::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${host_headers}")
 # Asio on Windows: sockets, and the Windows 7 API level for its completion ports.
 set_property(TARGET Boost::headers PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 mswsock)
+# System error texts (Asio's included) from FormatMessageW as UTF-8, like every
+# other text of the program, not in the ANSI code page.
+set_property(TARGET Boost::headers PROPERTY INTERFACE_COMPILE_DEFINITIONS BOOST_SYSTEM_USE_UTF8)
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${host_headers}")
 
@@ -74,7 +77,12 @@ add_library(quellin_xlsxwriter STATIC ${xlsx_files}
 target_include_directories(quellin_xlsxwriter SYSTEM PUBLIC "${xlsx_src}/include")
 target_compile_definitions(quellin_xlsxwriter PRIVATE NOCRYPT NOUNCRYPT USE_FILE32API)
 target_compile_options(quellin_xlsxwriter PRIVATE -w)
-target_link_libraries(quellin_xlsxwriter PUBLIC ZLIB::ZLIB)
+target_link_libraries(quellin_xlsxwriter PUBLIC ZLIB::ZLIB quellin_utf8_file_names)
+# Its narrow file calls (fopen, _open, stat) take our UTF-8 names through the
+# wide forms of windows/utf8_file_names.c.
+target_compile_options(quellin_xlsxwriter PRIVATE
+  "SHELL:-include ${PROJECT_SOURCE_DIR}/windows/compat/utf8_file_names.h")
+add_library(quellin_utf8_file_names STATIC "${PROJECT_SOURCE_DIR}/windows/utf8_file_names.c")
 add_library(PkgConfig::XLSXWRITER ALIAS quellin_xlsxwriter)
 
 # simdjson: the single-file library its release ships.

@@ -10,4 +10,4 @@ target_compile_options(tavlib PUBLIC
 # The test helper that closes the tray window or chooses its exit item.
 add_executable(tray_control ${PROJECT_SOURCE_DIR}/windows/tray_control.cc)
 target_link_options(tray_control PRIVATE -municode)
-target_link_libraries(tray_control PRIVATE user32)
+target_link_libraries(tray_control PRIVATE user32 shell32)

@@ -17,6 +17,8 @@ constexpr wchar_t kWindowClass[] = L"QuellinTrayOwner";
 
 // The icon being served and its shell record; touched on the main thread only.
 const TrayIcon* current = nullptr;
+// Broadcast by a newly started Explorer, whose tray has forgotten every icon.
+UINT taskbar_created = 0;
 NOTIFYICONDATAW shell_icon{};
 HMENU menu = nullptr;
 HICON image = nullptr;
@@ -37,9 +39,8 @@ std::string Utf8(const std::wstring& s) {
   return out;
 }
 
-// The system's text for the last failure of the calling thread.
-Status LastError() {
-  DWORD err = GetLastError();
+// The system's text for a failure.
+Status ErrorStatus(DWORD err) {
   wchar_t* buf = nullptr;
   DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                            nullptr, err, 0, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
@@ -48,6 +49,9 @@ Status LastError() {
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
   return Status::Error(Utf8(text));
 }
+
+// The system's text for the last failure of the calling thread.
+Status LastError() { return ErrorStatus(GetLastError()); }
 
 template <size_t N>
 void CopyText(wchar_t (&dst)[N], const std::string& text) {
@@ -74,6 +78,10 @@ void ShowMenu(HWND window) {
 }
 
 LRESULT CALLBACK OwnerProc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
+  if (taskbar_created != 0 && msg == taskbar_created) {
+    if (Shell_NotifyIconW(NIM_ADD, &shell_icon)) Shell_NotifyIconW(NIM_SETVERSION, &shell_icon);
+    return 0;
+  }
   switch (msg) {
     case kTrayMessage:
       switch (LOWORD(lp)) {
@@ -118,6 +126,7 @@ Status RunTray(const TrayIcon& icon) {
   HWND window = CreateWindowExW(0, kWindowClass, L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
                                 CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
   if (!window) return LastError();
+  taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
 
   shell_icon = NOTIFYICONDATAW{};
   shell_icon.cbSize = sizeof shell_icon;
@@ -127,8 +136,13 @@ Status RunTray(const TrayIcon& icon) {
 
   std::wstring path = Wide(icon.icon_path);
   image = static_cast<HICON>(LoadImageW(nullptr, path.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
-  if (!image) image = static_cast<HICON>(LoadImageW(instance, path.c_str(), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
-  if (!image) return LastError();
+  if (!image) {
+    // The file's own failure is the one to report ("file not found"), not
+    // that of the resource looked up in its place.
+    const DWORD file_error = GetLastError();
+    image = static_cast<HICON>(LoadImageW(instance, path.c_str(), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+    if (!image) return ErrorStatus(file_error);
+  }
   shell_icon.hIcon = image;
   CopyText(shell_icon.szTip, icon.tool_tip);
   shell_icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "tavlib/common/utils/status.h"
 
 namespace platform {
@@ -34,8 +35,6 @@ std::string UpdateScriptName();
 // cannot be read.
 tavlib::common::utils::Status WriteFileSynced(const std::string& path, std::string_view bytes,
                                               const std::string& mode_from);
-tavlib::common::utils::Status RenameFile(const std::string& from, const std::string& to);
-tavlib::common::utils::Status RemoveFile(const std::string& path);
 // Hides a file from ordinary listings; a dot-named file already is on Linux.
 tavlib::common::utils::Status HideFile(const std::string& path);
 

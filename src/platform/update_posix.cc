@@ -121,18 +121,6 @@ Status WriteFileSynced(const std::string& path, std::string_view bytes, const st
   return Status::OK();
 }
 
-Status RenameFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) {
-    return Status::Error(ErrnoText("rename " + from + " " + to, errno));
-  }
-  return Status::OK();
-}
-
-Status RemoveFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) return Status::Error(ErrnoText("remove " + path, errno));
-  return Status::OK();
-}
-
 Status HideFile(const std::string& path) { return Status::OK(); }
 
 Status StartUpdateScript(const std::string& folder, std::string* output) {

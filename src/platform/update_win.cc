@@ -134,19 +134,6 @@ Status WriteFileSynced(const std::string& path, std::string_view bytes, const st
   return Status::OK();
 }
 
-Status RenameFile(const std::string& from, const std::string& to) {
-  // A running program may be renamed, not deleted: the update moves it aside.
-  if (!MoveFileExW(Utf8ToWide(from).c_str(), Utf8ToWide(to).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return Failure("rename " + from + " " + to);
-  return Status::OK();
-}
-
-Status RemoveFile(const std::string& path) {
-  if (!DeleteFileW(Utf8ToWide(path).c_str())) return Failure("remove " + path);
-  return Status::OK();
-}
-
 Status HideFile(const std::string& path) {
   std::wstring wide = Utf8ToWide(path);
   DWORD attrs = GetFileAttributesW(wide.c_str());

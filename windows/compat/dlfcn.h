@@ -14,6 +14,8 @@ typedef struct {
 
 // `dli_fname` points to storage of the calling thread, valid until its next call.
 static inline int dladdr(const void* addr, Dl_info* info) {
+  // A null address would name the program itself.
+  if (addr == nullptr) return 0;
   HMODULE module = nullptr;
   if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                           static_cast<LPCWSTR>(addr), &module)) {

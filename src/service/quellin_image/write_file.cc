@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "pkg/setting/app_config.h"
-#include "service/quellin_image/image_file.h"
+#include "platform/files.h"
 #include "tavlib/common/tavlog/logger.h"
 #include "tavlib/common/utils/base64.h"
 #include "tavlib/common/utils/random.h"
@@ -52,22 +52,22 @@ WriteFileResult WriteFileIn(const std::string& image_path, std::string_view base
   }
   const std::string day = DayFolderName(std::time(nullptr));
   const std::string folder = image_path + "/" + day;
-  if (!IsFileExist(folder)) {
+  if (!platform::IsFileExist(folder)) {
     // Ignored on purpose: two requests may race to create it, and a folder
     // that cannot be made shows up as a failed write below.
-    (void)MakeDayFolder(folder);
+    (void)platform::MakeFolder(folder);
   }
   const std::string bytes = tavlib::common::utils::Base64Decode(base64);
   std::string error = "no free file name";
   for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
     const std::string relative = "/" + day + "/" + ImageFileName(std::time(nullptr), DrawImageNumber(), ext);
     const std::string full = image_path + relative;
-    CreateOutcome outcome = CreateFileExclusive(full, bytes, &error);
-    if (outcome == CreateOutcome::kWritten) {
+    platform::CreateOutcome outcome = platform::CreateFileExclusive(full, bytes, &error);
+    if (outcome == platform::CreateOutcome::kWritten) {
       Logger.Info("path:" + full);
       return {true, relative};
     }
-    if (outcome == CreateOutcome::kFailed) break;
+    if (outcome == platform::CreateOutcome::kFailed) break;
     // kTaken: another image of the same second has this name; draw again.
   }
   Logger.Error(error);

@@ -6,15 +6,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string_view>
-#include <system_error>
 
+#include "platform/files.h"
 #include "service/quellin_log_manage/temp_file.h"
 #include "tavlib/common/utils/datetime.h"
+#include "tavlib/net/engine/open_file.h"
 
 namespace service::quellin_log_manage {
 
@@ -169,32 +168,19 @@ bool WriteRow(lxw_worksheet* ws, lxw_row_t row, const std::string (&cells)[6]) {
 
 constexpr size_t kChunkBytes = 16 * 1024;
 
-// The whole file in one allocation of its known size.
-Result<std::string> ReadAll(const std::string& path) {
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return Status::Error("cannot size the workbook file: " + ec.message());
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Status::Error("cannot open the workbook file");
-  std::string bytes(static_cast<size_t>(size), '\0');
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
-    return Status::Error("cannot read the workbook file");
-  }
-  return bytes;
-}
-
 // The file handed to `sink` piece by piece, in order.
 Status ReadInChunks(const std::string& path, const std::function<Status(std::string_view)>& sink) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Status::Error("cannot open the workbook file");
+  auto file = tavlib::net::engine::OpenFile::Open(path);
+  if (!file.ok()) return file.status();
   std::string chunk(kChunkBytes, '\0');
-  while (in) {
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    const auto got = static_cast<size_t>(in.gcount());
-    if (got == 0) break;
-    if (Status s = sink(std::string_view(chunk.data(), got)); !s.ok()) return s;
+  std::uint64_t offset = 0;
+  for (;;) {
+    Result<size_t> got = (*file)->ReadAt(offset, chunk.data(), chunk.size());
+    if (!got.ok()) return got.status();
+    if (*got == 0) break;
+    offset += *got;
+    if (Status s = sink(std::string_view(chunk.data(), *got)); !s.ok()) return s;
   }
-  if (in.bad()) return Status::Error("cannot read the workbook file");
   return Status::OK();
 }
 
@@ -261,7 +247,7 @@ Status LogWorkbook::Close() {
 
 Result<std::string> LogWorkbook::Finish() {
   if (Status s = Close(); !s.ok()) return s;
-  auto bytes = ReadAll(state_->file->path());
+  auto bytes = platform::ReadWholeFile(state_->file->path());
   if (!bytes.ok()) return Status::Error(kBytesFailed);
   return std::move(*bytes);
 }

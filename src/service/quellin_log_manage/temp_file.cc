@@ -1,10 +1,6 @@
 #include "service/quellin_log_manage/temp_file.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <system_error>
+#include "platform/files.h"
 
 namespace service::quellin_log_manage {
 
@@ -12,21 +8,13 @@ using tavlib::common::utils::Result;
 using tavlib::common::utils::Status;
 
 Result<std::unique_ptr<TempFile>> TempFile::Create() {
-  std::error_code ec;
-  std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
-  if (ec) dir = "/tmp";
-  std::string pattern = (dir / "quellin-log-XXXXXX").string();
-  int fd = mkstemp(pattern.data());
-  if (fd < 0) return Status::Error("mkstemp failed");
-  close(fd);  // the writers open the file by name
-  return std::unique_ptr<TempFile>(new TempFile(std::move(pattern), dir.string()));
+  Result<platform::TempFileName> made = platform::CreateTempFile("quellin-log-");
+  if (!made.ok()) return made.status();
+  return std::unique_ptr<TempFile>(new TempFile(std::move(made->path), std::move(made->folder)));
 }
 
 TempFile::TempFile(std::string path, std::string dir) : path_(std::move(path)), dir_(std::move(dir)) {}
 
-TempFile::~TempFile() {
-  std::error_code ec;
-  std::filesystem::remove(path_, ec);
-}
+TempFile::~TempFile() { (void)platform::RemoveFile(path_); }
 
 }  // namespace service::quellin_log_manage

@@ -7,7 +7,7 @@
 
 namespace service::quellin_log_manage {
 
-// A new private file in the system temp folder (mode 0600 from mkstemp),
+// A new private file in the system temp folder (its owner's only),
 // removed when this goes out of scope whatever happened in between. Whoever
 // opens it by name must close it before that.
 class TempFile {

@@ -1,6 +1,5 @@
 #include "service/task/check_ver.h"
 
-#include <filesystem>
 #include <utility>
 
 #include "pkg/setting/app_config.h"
@@ -29,11 +28,6 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     if (a != prefix[i]) return false;
   }
   return true;
-}
-
-std::string Dirname(const std::string& path) {
-  std::string folder = std::filesystem::path(path).parent_path().string();
-  return folder.empty() ? "." : folder;
 }
 
 }  // namespace
@@ -74,9 +68,8 @@ InstallFileOps InstallFileOps::Platform() {
 }
 
 Status InstallProgram(std::string_view body, const std::string& program_file, const InstallFileOps& ops) {
-  const std::filesystem::path program(program_file);
-  const std::string folder = Dirname(program_file);
-  const std::string name = program.filename().string();
+  const std::string folder = platform::ParentFolder(program_file);
+  const std::string name = platform::FileName(program_file);
   const std::string new_file = folder + "/." + name + ".new";
   const std::string old_file = folder + "/." + name + ".old";
 
@@ -155,7 +148,7 @@ void CheckVer(const CheckVerEnv& env) {
 
   // Without a usable first argument the script is looked for beside the program file.
   Result<std::string> folder = env.ProgramFolder();
-  std::string script_folder = folder.ok() ? *folder : Dirname(*program_file);
+  std::string script_folder = folder.ok() ? *folder : platform::ParentFolder(*program_file);
   std::string output;
   if (Status s = env.StartScript(script_folder, &output); !s.ok()) {
     Logger.Info("Result: " + output);

@@ -32,11 +32,7 @@ void SystemClock::Interrupt() {
 local_seconds LocalZone::ToLocal(sys_seconds t) const {
   std::time_t tt = static_cast<std::time_t>(t.time_since_epoch().count());
   std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &tt);
-#else
   localtime_r(&tt, &tm);
-#endif
   local_days day = local_days(year(tm.tm_year + 1900) / (tm.tm_mon + 1) / tm.tm_mday);
   return day + hours(tm.tm_hour) + minutes(tm.tm_min) + seconds(tm.tm_sec);
 }

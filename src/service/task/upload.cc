@@ -1,8 +1,5 @@
 #include "service/task/upload.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -11,6 +8,7 @@
 #include "dto/upload_images_dto.h"
 #include "models/daily_record.h"
 #include "models/image.h"
+#include "platform/files.h"
 #include "pkg/common/identity.h"
 #include "pkg/db/store.h"
 #include "pkg/setting/app_config.h"
@@ -29,33 +27,6 @@ using tavlib::common::utils::Result;
 using tavlib::common::utils::Status;
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// Error texts in the form "open <path>: no such file or directory".
-std::string OsErrorText(const char* op, const std::string& path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  return std::string(op) + " " + path + ": " + reason;
-}
-
-Result<std::string> ReadWholeFile(const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return Status::Error(OsErrorText("open", path, errno));
-  std::string bytes;
-  char buf[64 * 1024];
-  for (;;) {
-    size_t n = std::fread(buf, 1, sizeof buf, f.get());
-    bytes.append(buf, n);
-    if (n < sizeof buf) {
-      if (std::ferror(f.get())) return Status::Error(OsErrorText("read", path, errno));
-      break;
-    }
-  }
-  return bytes;
-}
 
 bool TwoDigits(std::string_view s, size_t at, unsigned* out) {
   if (s[at] < '0' || s[at] > '9' || s[at + 1] < '0' || s[at + 1] > '9') return false;
@@ -118,7 +89,7 @@ void Upload(db::Handle* db, system_clock::time_point now) {
     // A failed image query sends the entry without images.
     if (Result<std::vector<models::Image>> rows = images.GetImageDetailInfo(); rows.ok()) {
       for (const models::Image& row : *rows) {
-        Result<std::string> bytes = ReadWholeFile(image_path + row.OssImageURL);
+        Result<std::string> bytes = platform::ReadWholeFile(image_path + row.OssImageURL);
         if (!bytes.ok()) {
           Logger.Error("读取文件失败:" + bytes.message());
           continue;

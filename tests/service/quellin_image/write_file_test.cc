@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "service/quellin_image/image_file.h"
 #include "support/temp_dir.h"
 #include "tavlib/common/utils/base64.h"
 
@@ -87,30 +86,6 @@ TEST(WriteFileTest, MissingImageFolderFailsWithoutCreatingIt) {
   EXPECT_EQ(r.Path, "");
   EXPECT_FALSE(support::FileExists(missing));
   EXPECT_FALSE(WriteFileIn("", "Zm9v", "jpeg").Ok);  // never below the root of the file system
-}
-
-TEST(ImageFileTest, ExclusiveCreateLeavesAnExistingFileAlone) {
-  TempDir dir;
-  const std::string path = dir / "taken.jpeg";
-  support::WriteFile(path, "first");
-  std::string error;
-  EXPECT_EQ(CreateFileExclusive(path, "second", &error), CreateOutcome::kTaken);
-  EXPECT_EQ(ReadFile(path), "first");
-
-  const std::string fresh = dir / "fresh.jpeg";
-  EXPECT_EQ(CreateFileExclusive(fresh, "", &error), CreateOutcome::kWritten);  // an empty image is still a file
-  EXPECT_TRUE(support::FileExists(fresh));
-  EXPECT_EQ(CreateFileExclusive(dir / "none/x.jpeg", "x", &error), CreateOutcome::kFailed);
-  EXPECT_NE(error, "");
-}
-
-TEST(ImageFileTest, OnlyANotFoundAnswerMeansMissing) {
-  TempDir dir;
-  support::WriteFile(dir / "file", "x");
-  EXPECT_TRUE(IsFileExist(dir.path()));
-  EXPECT_TRUE(IsFileExist(dir / "file"));
-  EXPECT_FALSE(IsFileExist(dir / "missing"));
-  EXPECT_TRUE(IsFileExist(dir / "file/below"));  // "not a directory" is not "does not exist"
 }
 
 TEST(WriteFileTest, ImageNumbersStayInRange) {

@@ -1,12 +1,12 @@
 #include "routers/api/v1/quellin_log_api.h"
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "models/daily_record_list_dto.h"
+#include "platform/files.h"
 #include "routers/api/v1/handler_util.h"
 #include "service/quellin_log_manage/quellin_log_manage_service.h"
 #include "service/quellin_log_manage/temp_file.h"
@@ -77,9 +77,9 @@ void AnswerWorkbook(tavlib::net::engine::Context& c, tavlib::net::app::Responder
   const std::string frame = EnvelopeFrame();
   const size_t at = frame.find(kWorkbookMarker);
 
-  std::ofstream out((*temp)->path(), std::ios::binary | std::ios::trunc);
-  out.write(frame.data(), static_cast<std::streamsize>(at));
-  out.put('[');
+  auto out = platform::OutputFile::Open((*temp)->path());
+  if (!out.ok()) return AnswerService(r, dto::Fail(kBytesFailed));
+  bool written = out->Write(std::string_view(frame.data(), at)).ok() && out->Write("[").ok();
   bool first = true;
   std::string text;
   Status s = service.WriteDailyRecordWorkbook(dto, [&](std::string_view piece) {
@@ -87,15 +87,13 @@ void AnswerWorkbook(tavlib::net::engine::Context& c, tavlib::net::app::Responder
     text.reserve(service::quellin_log_manage::ByteStringsLength(piece));  // enough for the comma in front too
     service::quellin_log_manage::AppendByteStringElements(piece, first, &text);
     first = false;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    return out ? Status::OK() : Status::Error("cannot write the answer file");
+    written = written && out->Write(text).ok();
+    return written ? Status::OK() : Status::Error("cannot write the answer file");
   });
   if (!s.ok()) return AnswerService(r, dto::Fail(s.message()));
-  out.put(']');
-  out.write(frame.data() + at + kWorkbookMarker.size(),
-            static_cast<std::streamsize>(frame.size() - at - kWorkbookMarker.size()));
-  out.close();
-  if (!out) return AnswerService(r, dto::Fail(kBytesFailed));
+  written = written && out->Write("]").ok() &&
+            out->Write(std::string_view(frame).substr(at + kWorkbookMarker.size())).ok();
+  if (!out->Close().ok() || !written) return AnswerService(r, dto::Fail(kBytesFailed));
 
   auto file = tavlib::net::engine::OpenFile::Open((*temp)->path());
   if (!file.ok()) return AnswerService(r, dto::Fail(kBytesFailed));

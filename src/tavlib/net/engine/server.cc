@@ -24,6 +24,7 @@
 #include "tavlib/net/engine/file_segments_body.h"
 #include "tavlib/net/engine/http_date.h"
 #include "tavlib/net/engine/limits.h"
+#include "tavlib/net/engine/listen_options.h"
 #include "tavlib/net/engine/request_parser.h"
 #include "tavlib/net/engine/worker_pool.h"
 
@@ -480,11 +481,6 @@ class Session : public std::enable_shared_from_this<Session> {
 #endif
 };
 
-std::string LowerFirst(std::string s) {
-  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-  return s;
-}
-
 }  // namespace
 
 struct Server::Impl {
@@ -604,7 +600,7 @@ Result<std::unique_ptr<Server>> Server::Listen(const Engine& engine, const Serve
     impl->acceptor.open(ep.protocol(), ec);
     if (ec) return;
     if (dual_stack) impl->acceptor.set_option(asio::ip::v6_only(false), ec);
-    impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    SetListenOptions(impl->acceptor, ec);
     impl->acceptor.bind(ep, ec);
     if (ec) return;
     impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
@@ -622,7 +618,7 @@ Result<std::unique_ptr<Server>> Server::Listen(const Engine& engine, const Serve
     if (parse_ec) return Status::Error("listen tcp " + addr + ": invalid address " + host);
     bind_to(tcp::endpoint(address, static_cast<unsigned short>(port)), false);
   }
-  if (ec) return Status::Error("listen tcp " + addr + ": bind: " + LowerFirst(ec.message()));
+  if (ec) return Status::Error("listen tcp " + addr + ": bind: " + BindFailureText(ec));
   impl->MakeLoops(std::max(1u, std::thread::hardware_concurrency()));
   impl->Accept();
   return std::unique_ptr<Server>(new Server(std::move(impl)));

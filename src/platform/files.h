@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "tavlib/common/utils/status.h"
+
+// The file calls of the service. Paths are UTF-8 text; on Windows they reach
+// the system as UTF-16 through its wide-character calls, so folder and user
+// names in any script work whatever the system's ANSI code page is. Failure
+// texts read "<operation> <path>: <the system's reason>". Stateless; safe from
+// any thread.
+namespace platform {
+
+// True unless a status query of `path` reports that it does not exist; any
+// other failure of the query counts as existing.
+bool IsFileExist(const std::string& path);
+
+// Creates one folder level with full access for everybody (less the umask);
+// an existing folder is success. The parent is made durable too, so the new
+// entry survives a power cut.
+tavlib::common::utils::Status MakeFolder(const std::string& path);
+
+enum class CreateOutcome { kWritten, kTaken, kFailed };
+
+// Creates `path` exclusively (never replacing a file) with read and write
+// access for everybody (less the umask), writes all of `bytes` and flushes
+// the file and its folder entry to the disk before returning kWritten.
+// kTaken when the name already exists; on kFailed `error` gets the cause and
+// nothing is left behind.
+CreateOutcome CreateFileExclusive(const std::string& path, std::string_view bytes, std::string* error);
+
+// The whole content of a file, read in one allocation of its size.
+tavlib::common::utils::Result<std::string> ReadWholeFile(const std::string& path);
+
+// The size in bytes of the file at `path`.
+tavlib::common::utils::Result<std::uint64_t> FileSize(const std::string& path);
+
+// A file open for writing from its start, closed on destruction.
+class OutputFile {
+ public:
+  // Opens `path` for writing, creating it or emptying what it held.
+  static tavlib::common::utils::Result<OutputFile> Open(const std::string& path);
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  // Writes all of `bytes` at the end of what was written so far.
+  tavlib::common::utils::Status Write(std::string_view bytes);
+  // Closes now, so that a failing close is reported; once only.
+  tavlib::common::utils::Status Close();
+
+ private:
+  OutputFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  std::intptr_t handle_;  // a descriptor, or a Windows handle; -1 when closed
+  std::string path_;
+};
+
+// A new empty file in the system's temp folder, readable and writable by
+// its owner only, named `prefix` and a random part.
+struct TempFileName {
+  std::string path;
+  std::string folder;  // the temp folder itself
+};
+tavlib::common::utils::Result<TempFileName> CreateTempFile(std::string_view prefix);
+
+// Renames `from` to `to`, replacing a file already there.
+tavlib::common::utils::Status RenameFile(const std::string& from, const std::string& to);
+tavlib::common::utils::Status RemoveFile(const std::string& path);
+
+// The folder part of `path` ("." when it has none) and the name after it; the
+// separators are those of the system ('/' and, on Windows, '\' too).
+std::string ParentFolder(const std::string& path);
+std::string FileName(const std::string& path);
+
+}  // namespace platform
