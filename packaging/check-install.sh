@@ -23,9 +23,11 @@ install)
   cmake --install "$build" --prefix "$prefix" >/dev/null
   [ -x "$prefix/bin/quellin" ] || fail "bin/quellin missing or not executable"
   for f in share/quellin/quellin.sample.json share/doc/quellin/README.md share/doc/quellin/openapi.json \
-           share/doc/quellin/api.md lib/systemd/system/quellin.service; do
+           share/doc/quellin/api.md share/doc/quellin/copyright lib/systemd/system/quellin.service; do
     [ -f "$prefix/$f" ] || fail "$f missing"
   done
+  cmp -s "$prefix/share/doc/quellin/copyright" "$(dirname "$0")/../THIRD-PARTY-NOTICES.txt" ||
+    fail "copyright file differs from THIRD-PARTY-NOTICES.txt"
   cmp -s "$prefix/share/quellin/quellin.sample.json" "$(dirname "$0")/../assets/quellin.sample.json" ||
     fail "sample configuration differs from assets/quellin.sample.json"
   unit="$prefix/lib/systemd/system/quellin.service"
@@ -43,7 +45,7 @@ deb)
   dpkg-deb -f "$deb" Depends | grep -q 'libsqlite3' || fail "no library dependencies"
   dpkg-deb -c "$deb" >"$tmp/contents"
   for f in ./usr/bin/quellin ./usr/lib/systemd/system/quellin.service ./usr/share/quellin/quellin.sample.json \
-           ./usr/share/doc/quellin/README.md; do
+           ./usr/share/doc/quellin/README.md ./usr/share/doc/quellin/copyright; do
     grep -q " $f\$" "$tmp/contents" || fail "$f not in the package"
   done
   mkdir "$tmp/x"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the MinGW-w64 cross toolchain, Wine and Xvfb, and fetches the
 # Debian source packages of SQLite, libxlsxwriter, curl and simdjson that the Windows build
-# compiles itself. Idempotent; run as root (or it re-runs itself through sudo).
+# compiles itself, and generates the zh_CN.UTF-8 locale of the Chinese Wine
+# run. Idempotent; run as root (or it re-runs itself through sudo).
 set -euo pipefail
 if [ "$(id -u)" -ne 0 ]; then
   exec sudo "$0" "$@"
@@ -14,7 +15,7 @@ export DEBIAN_FRONTEND=noninteractive
 packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth libz-mingw-w64-dev zip dpkg-dev
-  libboost-dev nlohmann-json3-dev cmake ninja-build tcl gcc make
+  libboost-dev nlohmann-json3-dev cmake ninja-build tcl gcc make googletest locales
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -54,6 +55,14 @@ if [ ${#missing[@]} -gt 0 ] || [ $need_update -eq 1 ] || ! have_sources; then
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The zh-CN Wine run (scripts/test-windows.sh --zh-cn) needs the Chinese
+# locale, as a shop's system has it: Wine takes its ANSI code page from it.
+if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
+  sed -i -E 's/^# *(zh_CN\.UTF-8 UTF-8)/\1/' /etc/locale.gen
+  grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' >> /etc/locale.gen
+  locale-gen >/dev/null
 fi
 
 mkdir -p "$cache"

@@ -11,3 +11,18 @@ target_compile_options(tavlib PUBLIC
 add_executable(tray_control ${PROJECT_SOURCE_DIR}/windows/tray_control.cc)
 target_link_options(tray_control PRIVATE -municode)
 target_link_libraries(tray_control PRIVATE user32 shell32)
+# Tests of the Windows file, socket and update calls, run under Wine by
+# scripts/test-windows.sh: the test files that build for both systems, with
+# GoogleTest compiled from Debian's source package of it.
+set(QUELLIN_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources (Debian's googletest package)")
+if(EXISTS "${QUELLIN_GTEST_SOURCE}/CMakeLists.txt")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory("${QUELLIN_GTEST_SOURCE}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
+  add_executable(windows_test
+    ${PROJECT_SOURCE_DIR}/tests/platform/files_test.cc
+    ${PROJECT_SOURCE_DIR}/tests/service/task/install_program_test.cc
+    ${PROJECT_SOURCE_DIR}/tests/tavlib/net/engine/listen_options_win_test.cc)
+  target_include_directories(windows_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(windows_test PRIVATE service gtest_main)
+endif()

@@ -93,7 +93,7 @@ class UploadImagesTest : public ::testing::Test {
 
   int port() const { return service_->port; }
   std::string db() const { return service_->proc.DbPath(); }
-  std::string images() const { return service_->dir / "images"; }
+  std::string images() const { return service_->dir / support::ImagesFolderName(); }
 
   static ServiceFixture* service_;
 };
@@ -338,7 +338,7 @@ TEST(UploadImagesAloneTest, UnusableImageFolderFailsEveryUploadWithImages) {
     }
     EXPECT_EQ(SqlValue(f.proc.DbPath(), "SELECT count(*) FROM daily_record"), "0");
     EXPECT_EQ(SqlValue(f.proc.DbPath(), "SELECT count(*) FROM image"), "0");
-    EXPECT_FALSE(support::FileExists(f.dir / "images-missing"));
+    EXPECT_FALSE(support::FileExists(f.dir / (support::ImagesFolderName() + "-missing")));
     EXPECT_TRUE(f.proc.WaitForLog("door1:保存失败"));
     EXPECT_TRUE(f.proc.WaitForLog("door3:保存失败"));
     if (!image_path.empty()) {
@@ -355,7 +355,7 @@ TEST(UploadImagesAloneTest, UnusableImageFolderFailsEveryUploadWithImages) {
 TEST(UploadImagesAloneTest, ImageFolderRemovedWhileRunningFailsTheUpload) {
   ServiceFixture f;
   ASSERT_TRUE(Ready(f)) << f.proc.Stderr();
-  const std::string images = f.dir / "images";
+  const std::string images = f.dir / support::ImagesFolderName();
   EXPECT_EQ(Upload(f.port, Body("r1", Json::array({Image("cam1", "QQ==")}))).status, 200);
   fs::remove_all(images);
   auto r = Upload(f.port, Body("r2", Json::array({Image("cam1", "QQ=="), Image("cam2", "Qg==")})));
@@ -427,7 +427,7 @@ TEST(UploadImagesAloneTest, ImageRowFailureRollsBackTheEntry) {
   EXPECT_EQ(j["data"]["resultData"], "青岚日志图片保存失败");
   EXPECT_EQ(SqlValue(f.proc.DbPath(), "SELECT count(*) FROM daily_record"), "0");
   EXPECT_EQ(SqlValue(f.proc.DbPath(), "SELECT count(*) FROM image"), "0");
-  EXPECT_EQ(FilesUnder(f.dir / "images"), std::set<std::string>{}) << "the written file is taken back";
+  EXPECT_EQ(FilesUnder(f.dir / support::ImagesFolderName()), std::set<std::string>{}) << "the written file is taken back";
   // An entry without images needs no image row and is still stored.
   r = Upload(f.port, Body("rb2"));
   EXPECT_EQ(r.status, 200) << r.body;

@@ -1,6 +1,7 @@
 // The Windows tray's exits, run against the Windows executable under Wine:
 // the menu item ends the process at once, closing the hidden window ends the
-// loop the orderly way, and a missing icon is fatal. The helper that talks to
+// loop the orderly way, a missing icon is fatal, and the icon is added again
+// after Explorer restarts. The helper that talks to
 // the window runs under Wine next to the service (QUELLIN_TRAY_CONTROL).
 
 #include <sys/wait.h>
@@ -72,8 +73,23 @@ TEST_F(WineTrayTest, MissingIconIsFatal) {
   auto tray = log.find(kTrayStarted);
   ASSERT_NE(tray, std::string::npos) << log;
   // The tray's failure is the fatal line after its start, and nothing shuts down in order.
-  EXPECT_NE(log.find("\tfatal\t", tray), std::string::npos) << log;
+  const auto fatal = log.find("\tfatal\t", tray);
+  ASSERT_NE(fatal, std::string::npos) << log;
   EXPECT_EQ(log.find("Server exiting"), std::string::npos) << log;
+  // The text is the icon file's own failure (not found), not that of the
+  // resource looked up in its place.
+  const std::string line = log.substr(fatal, log.find('\n', fatal) - fatal);
+  EXPECT_EQ(line.find("esource"), std::string::npos) << line;
+  EXPECT_EQ(line.find("资源"), std::string::npos) << line;
+}
+
+TEST_F(WineTrayTest, IconComesBackWhenExplorerRestarts) {
+  ASSERT_NO_FATAL_FAILURE(StartServing());
+  // The helper removes the icon from the tray, broadcasts TaskbarCreated as
+  // a new Explorer does, and checks that the tray holds the icon again.
+  EXPECT_EQ(Control("explorer"), 0);
+  ASSERT_EQ(Control("close"), 0);
+  EXPECT_EQ(proc.Wait(60s), 0);
 }
 
 }  // namespace

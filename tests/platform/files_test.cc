@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.h"
+#include "support/scratch_dir.h"
 
+// Built for Linux and for Windows (run under Wine).
 namespace platform {
 namespace {
 
-using support::ReadFile;
-using support::TempDir;
+using TempDir = support::ScratchDir;
+
+std::string ReadFile(const std::string& path) { return support::ReadWhole(path); }
+void WriteFile(const std::string& path, const std::string& content) { support::WriteWhole(path, content); }
 
 // Folder and file names as a shop has them: Chinese script, a blank, plain ASCII.
 const char* const kNames[] = {"图片", "青岚 快照", "images"};
@@ -18,25 +21,27 @@ const char* const kNames[] = {"图片", "青岚 快照", "images"};
 TEST(FilesTest, ExclusiveCreateLeavesAnExistingFileAlone) {
   TempDir dir;
   const std::string path = dir / "taken.jpeg";
-  support::WriteFile(path, "first");
+  WriteFile(path, "first");
   std::string error;
   EXPECT_EQ(CreateFileExclusive(path, "second", &error), CreateOutcome::kTaken);
   EXPECT_EQ(ReadFile(path), "first");
 
   const std::string fresh = dir / "fresh.jpeg";
   EXPECT_EQ(CreateFileExclusive(fresh, "", &error), CreateOutcome::kWritten);  // an empty image is still a file
-  EXPECT_TRUE(support::FileExists(fresh));
+  EXPECT_TRUE(IsFileExist(fresh));
   EXPECT_EQ(CreateFileExclusive(dir / "none/x.jpeg", "x", &error), CreateOutcome::kFailed);
   EXPECT_NE(error, "");
 }
 
 TEST(FilesTest, OnlyANotFoundAnswerMeansMissing) {
   TempDir dir;
-  support::WriteFile(dir / "file", "x");
+  WriteFile(dir / "file", "x");
   EXPECT_TRUE(IsFileExist(dir.path()));
   EXPECT_TRUE(IsFileExist(dir / "file"));
   EXPECT_FALSE(IsFileExist(dir / "missing"));
+#ifndef _WIN32
   EXPECT_TRUE(IsFileExist(dir / "file/below"));  // "not a directory" is not "does not exist"
+#endif
 }
 
 TEST(FilesTest, EveryCallTakesNamesInAnyScript) {
@@ -82,7 +87,7 @@ TEST(FilesTest, FailuresNameTheOperationAndThePath) {
 TEST(FilesTest, OutputFileReplacesWhatWasThereAndReportsUseAfterClose) {
   TempDir dir;
   const std::string path = dir / "答复.json";
-  support::WriteFile(path, "an older and longer content");
+  WriteFile(path, "an older and longer content");
   auto out = OutputFile::Open(path);
   ASSERT_TRUE(out.ok());
   ASSERT_TRUE(out->Write("[1,").ok());
@@ -119,6 +124,11 @@ TEST(FilesTest, ParentFolderAndFileName) {
       {"quellin", ".", "quellin"},
       {"/quellin", "/", "quellin"},
       {"./图片/20240115", "./图片", "20240115"},
+#ifdef _WIN32
+      {"C:\\青岚\\quellin.exe", "C:\\青岚", "quellin.exe"},
+      {"C:\\quellin.exe", "C:\\", "quellin.exe"},
+      {"Z:\\upd-中文\\quellin/.quellin.exe.new", "Z:\\upd-中文\\quellin", ".quellin.exe.new"},
+#endif
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParentFolder(c.path), c.parent) << c.path;

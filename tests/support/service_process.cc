@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 nlohmann::ordered_json TestConfig(const std::string& workdir, int port) {
   nlohmann::ordered_json c;
-  c["ImagePath"] = workdir + "/images";
+  c["ImagePath"] = workdir + "/" + ImagesFolderName();
   c["Port"] = std::to_string(port);
   c["BrowserPort"] = port;
   c["TenantID"] = 1;
@@ -27,6 +27,11 @@ nlohmann::ordered_json TestConfig(const std::string& workdir, int port) {
   c["Url"] = {{"QuellinUrl", "http://127.0.0.1:1/saas-quellin-service"},
               {"DevopsUrl", "http://127.0.0.1:1/saas-devops-service"}};
   return c;
+}
+
+std::string ImagesFolderName() {
+  const char* text = std::getenv("QUELLIN_TEST_PATH_TEXT");
+  return text && *text ? std::string("图片") : std::string("images");
 }
 
 bool TestsWindowsBinary() {

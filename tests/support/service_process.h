@@ -13,8 +13,12 @@
 
 namespace support {
 
+// The image folder's name in the test configuration: "images", or "图片" when
+// QUELLIN_TEST_PATH_TEXT asks for folder names in user text.
+std::string ImagesFolderName();
+
 // A quellin.json for a test service on `port` with its images in
-// <workdir>/images and both cloud base URLs on a closed loopback port (cloud
+// <workdir>/<ImagesFolderName()> and both cloud base URLs on a closed loopback port (cloud
 // calls fail at once). Tests change keys as they need.
 nlohmann::ordered_json TestConfig(const std::string& workdir, int port);
 

@@ -13,7 +13,11 @@
 namespace support {
 
 TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "quellin-test-XXXXXX").string();
+  // QUELLIN_TEST_PATH_TEXT puts user text (for example Chinese script) into
+  // every test folder's name, as a shop's folder and user names have it.
+  const char* text = std::getenv("QUELLIN_TEST_PATH_TEXT");
+  const std::string name = "quellin-test-" + std::string(text ? text : "") + (text && *text ? "-" : "") + "XXXXXX";
+  std::string tmpl = (std::filesystem::temp_directory_path() / name).string();
   if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
 }

@@ -1,0 +1,123 @@
+// The Windows package as a shop gets it, under Wine: the zip unpacked into a
+// fresh folder works with its sample configuration (only the port changed),
+// and a frame of a logged call stack is named by the README's command
+// against the debug file built beside the zip. Skipped unless
+// scripts/test-windows.sh names the zip (QUELLIN_WINDOWS_ZIP) and the debug
+// file (QUELLIN_WINDOWS_DEBUG).
+
+#include <sys/wait.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/http_client.h"
+#include "support/service_process.h"
+#include "support/temp_dir.h"
+#include "tavlib/common/utils/base64.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// The standard output of a shell command, "" when it fails.
+std::string CommandOutput(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  return pclose(p) == 0 ? out : "";
+}
+
+TEST(WinePackage, ZipWorksAsUnpackedWithTheSampleConfiguration) {
+  const std::string zip = Env("QUELLIN_WINDOWS_ZIP");
+  if (zip.empty()) GTEST_SKIP() << "needs the Windows zip (scripts/test-windows.sh)";
+  support::TempDir dir;
+  ASSERT_EQ(std::system(("cd '" + dir.path() + "' && unzip -q '" + zip + "'").c_str()), 0);
+  const std::string folder = dir / "quellin";
+  ASSERT_TRUE(fs::is_directory(folder + "/images")) << "the zip holds the folder its sample names";
+  for (const char* f : {"quellin.exe", "quellin.ico", "quellin.json", "README-windows.txt", "THIRD-PARTY-NOTICES.txt"})
+    EXPECT_TRUE(fs::exists(folder + "/" + f)) << f;
+
+  const int port = support::FreePort();
+  std::string config = support::ReadFile(folder + "/quellin.json");
+  const std::string sample_port = "\"Port\": \"8090\"";
+  ASSERT_NE(config.find(sample_port), std::string::npos) << config;
+  config.replace(config.find(sample_port), sample_port.size(), "\"Port\": \"" + std::to_string(port) + "\"");
+  support::WriteFile(folder + "/quellin.json", config);
+
+  support::ServiceProcess proc(folder);
+  ASSERT_TRUE(proc.Start({}, {"QUELLIN_WINDOWS_EXE=" + folder + "/quellin.exe"}));
+  ASSERT_TRUE(proc.WaitListening(port, 60s)) << proc.Log();
+  // The schema step runs beside start-up; an upload can come before it is done.
+  const std::string image = "snapshot bytes";
+  nlohmann::ordered_json body = {
+      {"workerId", "W1"},    {"computerName", "Front-PC"}, {"operateType", "card"},
+      {"content", "gate"},   {"keyID", "k1"},
+      {"imageDTOList",
+       {{{"cameraName", "C1"},
+         {"base64Image", tavlib::common::utils::Base64Encode(image)},
+         {"shootingTime", "2022-05-23 10:11:12"},
+         {"capacity", 0.5},
+         {"imageContent", "img"}}}}};
+  support::HttpResponse up;
+  for (int i = 0; i < 100; ++i) {
+    up = support::HttpRequest(port, "POST", "/api/v1/quellin/uploadImages", body.dump(), support::Identity("1", "S1"));
+    if (up.status == 200) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(up.status, 200) << up.body;
+
+  std::string stored;
+  for (const auto& e : fs::recursive_directory_iterator(folder + "/images"))
+    if (e.is_regular_file()) stored = "/" + fs::relative(e.path(), folder + "/images").generic_string();
+  ASSERT_NE(stored, "") << "no image stored below images/: " << proc.Log();
+  auto got = support::HttpRequest(port, "GET", "/images" + stored, "", {});
+  EXPECT_EQ(got.status, 200);
+  EXPECT_EQ(got.body, image);
+  proc.Signal(SIGTERM);
+  EXPECT_EQ(proc.Wait(60s), 0);
+}
+
+TEST(WinePackage, TheReadmeCommandNamesALoggedFrame) {
+  const std::string debug = Env("QUELLIN_WINDOWS_DEBUG");
+  if (debug.empty()) GTEST_SKIP() << "needs the Windows debug file (scripts/test-windows.sh)";
+  support::TempDir dir;
+  const int port = support::FreePort();
+  auto config = support::TestConfig(dir.path(), port);
+  config.erase("ShopCode");  // an error line with its call stack
+  support::ServiceProcess proc(dir.path());
+  proc.WriteConfig(config);
+  ASSERT_TRUE(proc.Start());
+  ASSERT_TRUE(proc.WaitForLog("店铺编号未配置", 60s)) << proc.Log();
+  proc.Signal(SIGTERM);
+  EXPECT_EQ(proc.Wait(60s), 0);
+
+  const std::string log = proc.Log();
+  EXPECT_EQ(log.find("+0xffff"), std::string::npos) << "no frame below its module: " << log;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(log, m, std::regex(R"(quellin\.exe\+0x([0-9a-f]+))"))) << log;
+  // The README's form: add the image base to the logged offset.
+  char address[32];
+  std::snprintf(address, sizeof address, "0x%llx", 0x140000000ULL + std::stoull(m[1].str(), nullptr, 16));
+  const std::string named = CommandOutput("x86_64-w64-mingw32-addr2line -f -C -e '" + debug + "' " + address);
+  ASSERT_NE(named, "");
+  EXPECT_EQ(named.find("??"), std::string::npos) << named;
+  EXPECT_TRUE(std::regex_search(named, std::regex(R"(\.(cc|h):[0-9]+)"))) << named;
+}
+
+}  // namespace
