@@ -168,7 +168,7 @@ bool ServiceProcess::WaitForLog(const std::string& text, std::chrono::millisecon
 ServiceFixture::ServiceFixture(const std::function<void(nlohmann::ordered_json&)>& tweak,
                                const std::vector<std::string>& env)
     : port(FreePort()), config(TestConfig(dir.path(), port)), proc(dir.path()) {
-  std::filesystem::create_directories(dir / "images");
+  std::filesystem::create_directories(dir / ImagesFolderName());
   if (tweak) tweak(config);
   proc.WriteConfig(config);
   proc.CopyIcon();

@@ -5,7 +5,7 @@
 #include "models/daily_record.h"
 #include "models/image.h"
 #include "pkg/setting/app_config.h"
-#include "platform/update.h"
+#include "platform/files.h"
 #include "service/quellin_image/entry_text.h"
 #include "service/quellin_image/write_file.h"
 #include "service/task/local_ip.h"

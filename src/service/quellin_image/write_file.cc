@@ -36,7 +36,7 @@ int DrawImageNumber() { return tavlib::common::utils::RandomInt(899999) + 100000
 tavlib::common::utils::Status CheckImageFolder(const std::string& image_path) {
   using tavlib::common::utils::Status;
   if (image_path.empty()) return Status::Error("图片目录ImagePath未配置，带图片的上传都将失败");
-  if (!IsFileExist(image_path)) return Status::Error("图片目录不存在，带图片的上传都将失败：" + image_path);
+  if (!platform::IsFileExist(image_path)) return Status::Error("图片目录不存在，带图片的上传都将失败：" + image_path);
   return Status::OK();
 }
 

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <memory>
 
+#include "tavlib/common/utils/current_folder.h"
 #include "tavlib/common/utils/errno_text.h"
 
 namespace tavlib::common::tavlog {
@@ -105,23 +106,27 @@ bool WriteAll(int fd, std::string_view data) {
   return out;
 }
 
-// mkdir -p; the failure names the folder that could not be made.
-bool MakeDirs(const std::string& path, std::string* failure) {
+// mkdir -p of `path`; the failure names the folder that could not be made,
+// as `shown_base` followed by its path. The folder is made by the relative
+// `path` and only named through `shown_base`: on Windows the narrow calls take
+// the path in the ANSI code page, which an ASCII relative path survives and a
+// working folder in another script may not.
+bool MakeDirs(const std::string& path, const std::string& shown_base, std::string* failure) {
   struct stat st{};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return true;
-    *failure = "mkdir " + path + ": " + ErrnoText(ENOTDIR);
+    *failure = "mkdir " + shown_base + path + ": " + ErrnoText(ENOTDIR);
     return false;
   }
   size_t i = path.size();
   while (i > 0 && path[i - 1] == '/') --i;
   size_t j = i;
   while (j > 0 && path[j - 1] != '/') --j;
-  if (j > 1 && !MakeDirs(path.substr(0, j - 1), failure)) return false;
+  if (j > 1 && !MakeDirs(path.substr(0, j - 1), shown_base, failure)) return false;
   if (::mkdir(path.c_str(), 0755) == 0) return true;
   int err = errno;
   if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-  *failure = "mkdir " + path + ": " + ErrnoText(err);
+  *failure = "mkdir " + shown_base + path + ": " + ErrnoText(err);
   return false;
 }
 
@@ -215,10 +220,8 @@ void InitLogger(bool is_debug) {
   if (::stat(path.c_str(), &st) != 0) {
     int err = errno;
     if (err == ENOENT) {
-      char cwd[4096];
-      std::string dir = (::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string(".")) + "/" + kLogSavePath;
       std::string failure;
-      if (!MakeDirs(dir, &failure)) {
+      if (!MakeDirs(kLogSavePath, tavlib::common::utils::CurrentFolder() + "/", &failure)) {
         failure += "\n";
         (void)!::write(2, failure.data(), failure.size());
         std::_Exit(2);
