@@ -1,6 +1,7 @@
 #include "platform/update.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -58,6 +59,13 @@ bool IsAbsolute(std::string_view s) {
 }  // namespace
 
 void SetProgramArg0(std::string arg0) {
+  // The C runtime's argv is in the ANSI code page; the first argument is read
+  // again from the wide command line, so a folder in any script keeps its name.
+  int argc = 0;
+  if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &argc)) {
+    if (argc > 0) arg0 = WideToUtf8(wide[0]);
+    LocalFree(wide);
+  }
   g_arg0 = std::move(arg0);
   if (Result<std::string> exe = ModuleFile(); exe.ok()) g_program_file = *exe;
 }

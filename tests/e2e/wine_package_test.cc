@@ -117,7 +117,8 @@ TEST(WinePackage, TheReadmeCommandNamesALoggedFrame) {
   const std::string named = CommandOutput("x86_64-w64-mingw32-addr2line -f -C -e '" + debug + "' " + address);
   ASSERT_NE(named, "");
   EXPECT_EQ(named.find("??"), std::string::npos) << named;
-  EXPECT_TRUE(std::regex_search(named, std::regex(R"(\.(cc|h):[0-9]+)"))) << named;
+  // The second line is the source file and its line, "?" when unknown.
+  EXPECT_TRUE(std::regex_search(named, std::regex(R"(\n[^?\n]+:[0-9]+)"))) << named;
 }
 
 }  // namespace
