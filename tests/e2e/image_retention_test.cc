@@ -72,7 +72,7 @@ void Seed(support::ServiceFixture& f, const std::string& uid, hours age, int is_
                    "INSERT INTO daily_record (uid, tenant_id, shop_code, worker_id, content, state, image_origin, "
                    "trigger_condition, key_id, create_time, is_upload) VALUES ('" + uid + "', '1', 'S1', 'w', 'c', 0, "
                    "'PC/cam1', '刷卡', 'K1', '" + Stamp(created) + "', " + std::to_string(is_upload) + ")");
-  const std::string images_dir = f.dir / "images";
+  const std::string images_dir = f.dir / support::ImagesFolderName();
   const long secs = static_cast<long>(duration_cast<seconds>(created.time_since_epoch()).count());
   for (int i = 0; i < images; ++i) {
     std::string rel = "/" + Day(created) + "/" + std::to_string(secs) + std::to_string(100000 + i) + ".jpeg";
@@ -102,7 +102,7 @@ TEST(ImageRetention, StartUpRunLeavesTheListingWithoutURLsThatAnswer404) {
   Seed(f, "old-unsent", hours(24 * 40), 0, 1);
   Seed(f, "new-sent", hours(24), 1, 1);
   // An image file without a row, as a cut-off run leaves it.
-  const std::string images = f.dir / "images";
+  const std::string images = f.dir / support::ImagesFolderName();
   const std::string orphan = images + "/20200101/1577836800123456.jpeg";
   fs::create_directories(images + "/20200101");
   support::WriteFile(orphan, "left over");
@@ -141,7 +141,7 @@ TEST(ImageRetention, WithoutTheKeysNothingIsRemoved) {
   ASSERT_TRUE(Ready(f)) << f.proc.Stderr();
   Stop(f);
   Seed(f, "old-sent", hours(24 * 3000), 1, 2);
-  const std::string images = f.dir / "images";
+  const std::string images = f.dir / support::ImagesFolderName();
   support::WriteFile(images + "/" + Day(system_clock::now() - hours(24 * 3000)) + "/1.jpeg", "orphan");
   Restart(f);
   auto res = List(f.port);

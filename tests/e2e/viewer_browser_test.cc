@@ -83,10 +83,10 @@ class ViewerBrowserTest : public WorkLogTest {
       Add({.uid = e.uid, .create_time = e.create_time, .worker_id = e.worker, .content = e.content,
            .image_origin = e.origin, .trigger_condition = e.trigger, .key_id = e.key});
       std::string folder = e.day.substr(0, 4) + e.day.substr(5, 2) + e.day.substr(8, 2);
-      std::filesystem::create_directories(f_.dir / ("images/" + folder));
+      std::filesystem::create_directories(f_.dir / (support::ImagesFolderName() + "/" + folder));
       for (int k = 0; k < e.images; ++k) {
         const std::string path = "/" + folder + "/" + e.uid + "-" + std::to_string(k) + ".jpeg";
-        support::WriteFile(f_.dir / ("images" + path), pictures[(i + k) % pictures.size()]);
+        support::WriteFile(f_.dir / (support::ImagesFolderName() + path), pictures[(i + k) % pictures.size()]);
         AddImage(e.uid, path, e.day + " 08:00:0" + std::to_string(k), "抓拍" + std::to_string(i) + "-" + std::to_string(k));
       }
     }
