@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -76,6 +77,10 @@ class Child {
 // The service in a fresh folder and the proxy in front of it.
 class PrismProxyTest : public ::testing::Test {
  protected:
+  PrismProxyTest() = default;
+  // A service whose configuration `tweak` changes.
+  explicit PrismProxyTest(const std::function<void(ordered_json&)>& tweak) : service_(tweak) {}
+
   void SetUp() override {
     ASSERT_TRUE(service_.started) << service_.proc.Stderr();
     const std::string prism = kSource + "/tools/node_modules/.bin/prism";
@@ -273,6 +278,56 @@ TEST_F(PrismProxyTest, FailuresAndEdgesAnswerAsDocumented) {
     } else if (c.request == kAgainstDocument) {
       EXPECT_NE(Join(v.request), "") << "the document accepts this request";
     }
+  }
+}
+
+// With ApiToken set: the 401 of every API route, image files without a
+// token and folders no longer listed, each as the document says.
+class PrismProxyTokenTest : public PrismProxyTest {
+ protected:
+  static constexpr const char* kToken = "doc-token-7e1f";
+  PrismProxyTokenTest() : PrismProxyTest([](ordered_json& c) { c["ApiToken"] = kToken; }) {}
+};
+
+TEST_F(PrismProxyTokenTest, RefusalsAndOpenPathsAnswerAsDocumented) {
+  const support::Headers id = {{"tenantId", "1"}, {"shopCode", "S0001"}, {"Content-Type", "application/json"}};
+  support::Headers with_token = id;
+  with_token.emplace_back("Authorization", std::string("Bearer ") + kToken);
+  support::Headers wrong_token = id;
+  wrong_token.emplace_back("Authorization", "Bearer not-it");
+  const std::string api = "/api/v1/quellin/";
+  const std::string upload =
+      R"({"workerId":"W1","computerName":"Front-PC","operateType":"card","content":"c","keyID":"1",)"
+      R"("imageDTOList":[{"cameraName":"cam1","base64Image":"/9j/4AAQSkZJRgABAQAAAQABAAD/2w==",)"
+      R"("shootingTime":"2026-12-20 10:00:00","capacity":0.1,"imageContent":"front"}]})";
+  ASSERT_EQ(Send("POST", api + "uploadImages", upload, with_token).status, 200);
+  ordered_json images = Send("POST", api + "getDailyRecordList", R"({"page":1,"size":1})", with_token).Json();
+  std::string url = images["data"]["resultData"]["data"][0]["imagesInfo"][0].value("ossImageURL", "");
+  std::string image = url.substr(url.find("/images/"));
+  std::string day = image.substr(0, image.rfind('/') + 1);
+
+  struct Case {
+    std::string name, method, target, body;
+    support::Headers headers;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"status report, no token", "GET", api + "info", "", id, 401},
+      {"status report, wrong token", "GET", api + "info", "", wrong_token, 401},
+      {"listing, no token", "POST", api + "getDailyRecordList", R"({"page":1,"size":1})", id, 401},
+      {"upload, wrong token", "POST", api + "uploadImages", upload, wrong_token, 401},
+      {"removal, no token", "DELETE", api + "deleteCameraInfo?cameraUUID=a&computerUUID=b", "", id, 401},
+      {"status report, token", "GET", api + "info?computerSN=PC-0001", "", with_token, 200},
+      {"image file, no token", "GET", image, "", {}, 200},
+      {"day folder, no listing", "GET", day, "", {}, 404},
+      {"image folder, no listing", "GET", "/images/", "", {}, 404},
+      {"preflight, no token", "OPTIONS", api + "info", "", {{"Origin", "http://client.local"}}, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::HttpResponse res = Send(c.method, c.target, c.body, c.headers);
+    EXPECT_EQ(res.status, c.status) << res.error << res.body;
+    EXPECT_EQ(Join(ViolationsOf(res).response), "") << res.body;
   }
 }
 
