@@ -131,6 +131,47 @@ std::string CharText(unsigned char c) {
   return buf;
 }
 
+// The value of the four hexadecimal digits of `s` from `at`, or the index of
+// the first one that is missing or not hexadecimal (as a negative: -1 - index).
+long HexUnit(std::string_view s, size_t at) {
+  long unit = 0;
+  for (size_t k = at; k < at + 4; ++k) {
+    if (k >= s.size()) return -1 - static_cast<long>(s.size() - 1);
+    int digit = 0;
+    if (std::from_chars(s.data() + k, s.data() + k + 1, digit, 16).ptr != s.data() + k + 1) {
+      return -1 - static_cast<long>(k);
+    }
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+// Where the escapes of a string token (quotes included) first go wrong: the
+// character after a backslash that starts no escape, a \u digit that is not
+// hexadecimal, or the backslash of a surrogate escape without its other
+// half. The token's start when none is found.
+const char* FirstBadEscape(std::string_view tok) {
+  for (size_t i = 0; i + 1 < tok.size(); ++i) {
+    if (tok[i] != '\\') continue;
+    const size_t backslash = i++;
+    if (tok[i] != 'u') {
+      if (std::string_view("\"\\/bfnrt").find(tok[i]) == std::string_view::npos) return tok.data() + i;
+      continue;
+    }
+    const long unit = HexUnit(tok, i + 1);
+    if (unit < 0) return tok.data() + (-1 - unit);
+    i += 4;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return tok.data() + backslash;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      const bool escape_follows = i + 2 < tok.size() && tok[i + 1] == '\\' && tok[i + 2] == 'u';
+      const long low = escape_follows ? HexUnit(tok, i + 3) : -1;
+      if (low < 0xDC00 || low > 0xDFFF) return tok.data() + backslash;
+      i += 6;
+    }
+  }
+  return tok.data();
+}
+
 // JSON number grammar; `integral` tells whether it has no fraction or exponent.
 bool IsNumberLiteral(std::string_view s, bool* integral) {
   size_t i = 0;
@@ -226,6 +267,16 @@ class Reader {
     return false;
   }
 
+  // A key (its text starting at `key_at`, after the quote) that could not be
+  // read: a bad escape is failed where it goes wrong.
+  bool FailKey(const char* key_at, simdjson::error_code e) {
+    if (e != simdjson::STRING_ERROR || key_at <= text_.data() || key_at > text_.data() + text_.size()) return Fail(e);
+    const auto from = static_cast<size_t>(key_at - 1 - text_.data());
+    size_t end = from + 1;
+    while (end < text_.size() && text_[end] != '"') end += text_[end] == '\\' ? 2 : 1;
+    return FailAt(FirstBadEscape(text_.substr(from, end + 1 - from)), " in string escape");
+  }
+
   bool FailDepth(const char* at) {
     if (!failure_.ok()) return false;
     failure_ = Status::Error("exceeded max depth of " + std::to_string(kMaxJsonDepth) + " at byte offset " +
@@ -247,8 +298,9 @@ class Reader {
     for (auto item : obj) {
       od::field f;
       if (auto e = std::move(item).get(f)) return Fail(e);
+      const char* key_at = f.key().raw();  // reading the key consumes it
       std::string_view key;
-      if (auto e = f.unescaped_key().get(key)) return Fail(e);
+      if (auto e = f.unescaped_key().get(key)) return FailKey(key_at, e);
       const Field* field = table.Find(key, &fold_);
       od::value& v = f.value();
       if (!(field ? Read(table, *field, v, record, depth) : Skip(v, depth))) return false;
@@ -269,8 +321,9 @@ class Reader {
         for (auto item : obj) {
           od::field f;
           if (auto e = std::move(item).get(f)) return Fail(e);
+          const char* key_at = f.key().raw();  // reading the key consumes it
           std::string_view key;
-          if (auto e = f.unescaped_key().get(key)) return Fail(e);
+          if (auto e = f.unescaped_key().get(key)) return FailKey(key_at, e);
           if (!Skip(f.value(), depth + 1)) return false;
         }
         return true;
@@ -319,7 +372,7 @@ class Reader {
       return true;
     }
     *raw = false;
-    if (v.get_string().get(*s) != simdjson::SUCCESS) return FailAt(tok.data(), " in string escape");
+    if (v.get_string().get(*s) != simdjson::SUCCESS) return FailAt(FirstBadEscape(tok), " in string escape");
     return true;
   }
 
@@ -567,7 +620,7 @@ Status JsonFieldTable::DecodeRecord(JsonInput input, void* record) const {
     case od::json_type::string: {
       std::string_view s;
       if (doc.get_string().get(s) != simdjson::SUCCESS) {
-        (void)reader.FailAt(token.data(), " in string escape");
+        (void)reader.FailAt(FirstBadEscape(token), " in string escape");
         return reader.Result();
       }
       break;
