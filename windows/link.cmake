@@ -22,7 +22,8 @@ if(EXISTS "${QUELLIN_GTEST_SOURCE}/CMakeLists.txt")
   add_executable(windows_test
     ${PROJECT_SOURCE_DIR}/tests/platform/files_test.cc
     ${PROJECT_SOURCE_DIR}/tests/service/task/install_program_test.cc
-    ${PROJECT_SOURCE_DIR}/tests/tavlib/net/engine/listen_options_win_test.cc)
+    ${PROJECT_SOURCE_DIR}/tests/tavlib/net/engine/listen_options_win_test.cc
+    ${PROJECT_SOURCE_DIR}/tests/tavlib/net/engine/open_file_win_test.cc)
   target_include_directories(windows_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(windows_test PRIVATE service gtest_main)
 endif()

@@ -2,14 +2,12 @@
 
 #include <boost/beast/core/file.hpp>
 
-#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#endif
 
 namespace tavlib::net::engine {
 
@@ -28,10 +26,6 @@ OpenFile::~OpenFile() = default;
 Result<std::shared_ptr<OpenFile>> OpenFile::Open(const std::string& path) {
   auto impl = std::make_unique<Impl>();
   boost::beast::error_code ec;
-#if defined(_WIN32)
-  impl->file.open(path.c_str(), boost::beast::file_mode::scan, ec);
-  if (ec) return Status::Error("open " + path + ": " + ec.message());
-#else
   // Without blocking: opening a FIFO for reading would wait for a writer.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return Status::Error("open " + path + ": " + std::strerror(errno));
@@ -41,7 +35,6 @@ Result<std::shared_ptr<OpenFile>> OpenFile::Open(const std::string& path) {
     return Status::Error("open " + path + ": not a regular file");
   }
   impl->file.native_handle(fd);
-#endif
   std::uint64_t size = impl->file.size(ec);
   if (ec) return Status::Error("stat " + path + ": " + ec.message());
   return std::shared_ptr<OpenFile>(new OpenFile(std::move(impl), size));

@@ -32,6 +32,9 @@ Result<std::shared_ptr<OpenFile>> OpenFile::Open(const std::string& path) {
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (impl->handle == INVALID_HANDLE_VALUE) return Status::Error("open " + path + ": " + WindowsErrorText(GetLastError()));
+  // A device name (COM1, CON, NUL) opens a device, not a file: refused like
+  // any other file that is not a regular one. A folder does not open at all.
+  if (GetFileType(impl->handle) != FILE_TYPE_DISK) return Status::Error("open " + path + ": not a regular file");
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(impl->handle, &size)) return Status::Error("stat " + path + ": " + WindowsErrorText(GetLastError()));
   return std::shared_ptr<OpenFile>(new OpenFile(std::move(impl), static_cast<std::uint64_t>(size.QuadPart)));
