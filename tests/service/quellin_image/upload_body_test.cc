@@ -8,7 +8,8 @@
 namespace dto {
 namespace {
 
-tavlib::common::utils::Status Decode(const std::string& text, UploadImagesDTO* out) {
+// Literals only: the decoded image text refers to the body, which must outlive it.
+tavlib::common::utils::Status Decode(const char* text, UploadImagesDTO* out) {
   return DecodeUploadImagesDTO(text, out);
 }
 

@@ -47,8 +47,14 @@ const JsonFields<Rec>& Fields() {
   return fields;
 }
 
+// A view field of `out` refers to `text`, which must outlive the checks on it:
+// a string the caller keeps, or a literal.
 std::string Decoded(const std::string& text, Rec* out) {
   Status s = Fields().Decode(text, out);
+  return s.ok() ? "" : s.message();
+}
+std::string Decoded(const char* literal, Rec* out) {
+  Status s = Fields().Decode(literal, out);
   return s.ok() ? "" : s.message();
 }
 
