@@ -37,8 +37,11 @@ if ! command -v npm >/dev/null 2>&1; then
 fi
 node_version=$(node -p 'process.versions.node')
 if ! node -e 'const [a,b]=process.versions.node.split(".").map(Number); process.exit(a>20||(a==20&&b>=19)?0:1)'; then
-  echo "install-deps: Node.js $node_version is too old for the API document checks; install Node.js 20.19 or later" >&2
-  exit 1
+  # Debian 12's own nodejs is 18: the service and every other test still
+  # build and run; the API document checks then skip (and fail under CI).
+  echo "install-deps: Node.js $node_version is too old for the API document checks;" \
+       "install Node.js 20.19 or later to run them" >&2
+  exit 0
 fi
 tools_dir="$(cd "$(dirname "$0")/../tools" && pwd)"
 if [ ! -f "$tools_dir/node_modules/.package-lock.json" ] ||

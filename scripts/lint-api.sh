@@ -8,8 +8,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 bin="$root/tools/node_modules/.bin"
 doc="${1:-$root/docs/openapi.json}"
 if [ ! -x "$bin/redocly" ] || [ ! -x "$bin/spectral" ]; then
-  echo "lint-api: tools missing in $bin; run scripts/install-deps.sh" >&2
-  exit 1
+  echo "lint-api: tools missing in $bin; run scripts/install-deps.sh (needs Node.js 20.19 or later)" >&2
+  # Skipped (77) where the tools cannot be had; a CI run must have them.
+  if [ -n "${CI:-}" ]; then exit 1; fi
+  exit 77
 fi
 export REDOCLY_TELEMETRY=off REDOCLY_SUPPRESS_UPDATE_NOTICE=true NO_UPDATE_NOTIFIER=1
 cd "$root"

@@ -84,7 +84,11 @@ class PrismProxyTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(service_.started) << service_.proc.Stderr();
     const std::string prism = kSource + "/tools/node_modules/.bin/prism";
-    ASSERT_TRUE(support::FileExists(prism)) << prism << " missing: run scripts/install-deps.sh";
+    if (!support::FileExists(prism)) {
+      // Where Node.js is too old for the tools; a CI run must have them.
+      ASSERT_EQ(std::getenv("CI"), nullptr) << prism << " missing: run scripts/install-deps.sh";
+      GTEST_SKIP() << prism << " missing: run scripts/install-deps.sh (needs Node.js 20.19 or later)";
+    }
     proxy_port_ = support::FreePort();
     proxy_ = std::make_unique<Child>(
         std::vector<std::string>{prism, "proxy", kSource + "/docs/openapi.json",
