@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+// write(2) on POSIX systems; the Windows C runtime's descriptors write through stdio instead.
 #if !defined(_WIN32)
 #include <unistd.h>
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+// sendfile(2) is Linux's own; elsewhere file answers go through Beast's body writer.
 #if defined(__linux__)
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -315,7 +316,7 @@ class Session : public std::enable_shared_from_this<Session> {
       auto m = std::make_shared<http::response<http::empty_body>>(std::move(head));
       return Send(std::move(m));
     }
-#if defined(__linux__)
+#if defined(__linux__)  // file answers straight from the page cache with sendfile(2)
     if (res.file) return SendFile(std::move(head), std::move(res));
 #endif
     if (res.file) {
