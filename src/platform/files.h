@@ -24,12 +24,25 @@ tavlib::common::utils::Status MakeFolder(const std::string& path);
 
 enum class CreateOutcome { kWritten, kTaken, kFailed };
 
+// When a new file reaches the disk.
+enum class Durability {
+  kNow,    // the file and its folder entry are flushed before the call returns
+  kBatch,  // left to one SyncFilesBelow call after the whole batch
+};
+
 // Creates `path` exclusively (never replacing a file) with read and write
-// access for everybody (less the umask), writes all of `bytes` and flushes
-// the file and its folder entry to the disk before returning kWritten.
-// kTaken when the name already exists; on kFailed `error` gets the cause and
-// nothing is left behind.
-CreateOutcome CreateFileExclusive(const std::string& path, std::string_view bytes, std::string* error);
+// access for everybody (less the umask), writes all of `bytes` and, with
+// kNow, flushes the file and its folder entry to the disk before returning
+// kWritten. kTaken when the name already exists; on kFailed `error` gets the
+// cause and nothing is left behind.
+CreateOutcome CreateFileExclusive(const std::string& path, std::string_view bytes, std::string* error,
+                                  Durability durability = Durability::kNow);
+
+// Flushes every file (and folder entry) written with Durability::kBatch below
+// `folder` to the disk: one flush of its whole file system, where a flush per
+// file would cost a disk round trip each. Where the system has no such flush,
+// kBatch files were flushed one by one and this only succeeds.
+tavlib::common::utils::Status SyncFilesBelow(const std::string& folder);
 
 // The whole content of a file, read in one allocation of its size.
 tavlib::common::utils::Result<std::string> ReadWholeFile(const std::string& path);

@@ -90,7 +90,8 @@ Status MakeFolder(const std::string& path) {
   return Status::OK();
 }
 
-CreateOutcome CreateFileExclusive(const std::string& path, std::string_view bytes, std::string* error) {
+CreateOutcome CreateFileExclusive(const std::string& path, std::string_view bytes, std::string* error,
+                                  Durability durability) {
   int raw = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (raw < 0) {
     int err = errno;
@@ -106,15 +107,24 @@ CreateOutcome CreateFileExclusive(const std::string& path, std::string_view byte
     return CreateOutcome::kFailed;
   };
   if (!WriteAll(fd.get(), bytes)) return fail("write", errno);
-  if (::fsync(fd.get()) != 0) return fail("sync", errno);
+  const bool now = durability == Durability::kNow;
+  if (now && ::fsync(fd.get()) != 0) return fail("sync", errno);
   if (fd.Close() != 0) {
     int err = errno;
     *error = StrerrorText("close", path, err);
     ::unlink(path.c_str());
     return CreateOutcome::kFailed;
   }
-  SyncFolder(ParentFolder(path));
+  if (now) SyncFolder(ParentFolder(path));
   return CreateOutcome::kWritten;
+}
+
+Status SyncFilesBelow(const std::string& folder) {
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return Status::Error(StrerrorText("open", folder, errno));
+  // syncfs reports the write-back errors of files already closed since Linux 5.8.
+  if (::syncfs(fd.get()) != 0) return Status::Error(StrerrorText("sync", folder, errno));
+  return Status::OK();
 }
 
 Result<std::string> ReadWholeFile(const std::string& path) {

@@ -75,7 +75,9 @@ Status MakeFolder(const std::string& path) {
   return Status::Error(ErrorText("mkdir", path, err));
 }
 
-CreateOutcome CreateFileExclusive(const std::string& path, std::string_view bytes, std::string* error) {
+CreateOutcome CreateFileExclusive(const std::string& path, std::string_view bytes, std::string* error,
+                                  Durability /*durability*/) {
+  // Always flushed here: flushing a whole volume takes administrator rights.
   const std::wstring wide = Utf8ToWide(path);
   Handle file(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) {
@@ -98,6 +100,14 @@ CreateOutcome CreateFileExclusive(const std::string& path, std::string_view byte
     return CreateOutcome::kFailed;
   }
   return CreateOutcome::kWritten;
+}
+
+Status SyncFilesBelow(const std::string& folder) {
+  // The files themselves were flushed one by one; only the folder is checked.
+  if (GetFileAttributesW(Utf8ToWide(folder).c_str()) == INVALID_FILE_ATTRIBUTES) {
+    return Status::Error(ErrorText("open", folder, GetLastError()));
+  }
+  return Status::OK();
 }
 
 Result<std::string> ReadWholeFile(const std::string& path) {

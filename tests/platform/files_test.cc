@@ -71,6 +71,18 @@ TEST(FilesTest, EveryCallTakesNamesInAnyScript) {
   }
 }
 
+TEST(FilesTest, ABatchOfFilesIsWrittenWholeAndFlushedOnce) {
+  TempDir dir;
+  std::string error;
+  for (const char* name : {"a.jpeg", "b.jpeg"}) {
+    ASSERT_EQ(CreateFileExclusive(dir / name, name, &error, Durability::kBatch), CreateOutcome::kWritten) << error;
+    EXPECT_EQ(ReadFile(dir / name), name);
+  }
+  EXPECT_EQ(CreateFileExclusive(dir / "a.jpeg", "again", &error, Durability::kBatch), CreateOutcome::kTaken);
+  EXPECT_TRUE(SyncFilesBelow(dir.path()).ok());
+  EXPECT_FALSE(SyncFilesBelow(dir / "图片").ok());  // a folder that is not there
+}
+
 TEST(FilesTest, FailuresNameTheOperationAndThePath) {
   TempDir dir;
   const std::string missing = dir / "图片/none.jpeg";

@@ -21,6 +21,10 @@ using tavlib::common::tavlog::Logger;
 
 constexpr const char* kImageExt = "jpeg";
 constexpr const char* kImagesNotSaved = "图片保存失败";
+// Up to this many images each file is flushed on its own; a larger upload
+// writes them all and flushes the file system once, which costs one disk
+// round trip instead of two per image.
+constexpr size_t kFlushEachImageUpTo = 8;
 
 // Takes back the files of an upload that ends without its entry, so that the
 // client can send it again without leaving a second copy behind.
@@ -54,8 +58,10 @@ dto::Data QuellinImageService::UploadImages(const dto::UploadImagesDTO& upload) 
 
 UploadImagesOssResult QuellinImageService::UploadImagesOss(const std::vector<dto::ImagesDTO>& images) {
   UploadImagesOssResult result{dto::Data{"200", nullptr}, {}};
+  const platform::Durability durability =
+      images.size() > kFlushEachImageUpTo ? platform::Durability::kBatch : platform::Durability::kNow;
   for (const auto& image : images) {
-    WriteFileResult file = WriteFile(image.Base64Image, kImageExt);
+    WriteFileResult file = WriteFile(image.Base64Image, kImageExt, durability);
     auto uid = tavlib::common::utils::NewUUIDv4();
     if (file.Ok && !uid.ok()) {
       Logger.Error(uid.message());
@@ -75,6 +81,14 @@ UploadImagesOssResult QuellinImageService::UploadImagesOss(const std::vector<dto
     vo.OssImageURL = std::move(file.Path);
     vo.ImageContent = image.ImageContent;
     result.Images.push_back(std::move(vo));
+  }
+  if (durability == platform::Durability::kBatch && !result.Images.empty()) {
+    tavlib::common::utils::Status synced = platform::SyncFilesBelow(setting::AppConfig.ImagePath);
+    if (!synced.ok()) {
+      Logger.Error(synced.message());
+      RemoveWritten(result.Images);
+      return UploadImagesOssResult{dto::Fail(kImagesNotSaved), {}};
+    }
   }
   return result;
 }

@@ -40,11 +40,12 @@ tavlib::common::utils::Status CheckImageFolder(const std::string& image_path) {
   return Status::OK();
 }
 
-WriteFileResult WriteFile(std::string_view base64, std::string_view ext) {
-  return WriteFileIn(setting::AppConfig.ImagePath, base64, ext);
+WriteFileResult WriteFile(std::string_view base64, std::string_view ext, platform::Durability durability) {
+  return WriteFileIn(setting::AppConfig.ImagePath, base64, ext, durability);
 }
 
-WriteFileResult WriteFileIn(const std::string& image_path, std::string_view base64, std::string_view ext) {
+WriteFileResult WriteFileIn(const std::string& image_path, std::string_view base64, std::string_view ext,
+                            platform::Durability durability) {
   if (image_path.empty()) {
     // Without a configured folder the day folder would land at the root of the file system.
     Logger.Error("ImagePath is not configured");
@@ -62,7 +63,7 @@ WriteFileResult WriteFileIn(const std::string& image_path, std::string_view base
   for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
     const std::string relative = "/" + day + "/" + ImageFileName(std::time(nullptr), DrawImageNumber(), ext);
     const std::string full = image_path + relative;
-    platform::CreateOutcome outcome = platform::CreateFileExclusive(full, bytes, &error);
+    platform::CreateOutcome outcome = platform::CreateFileExclusive(full, bytes, &error, durability);
     if (outcome == platform::CreateOutcome::kWritten) {
       Logger.Info("path:" + full);
       return {true, relative};

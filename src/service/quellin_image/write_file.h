@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "tavlib/common/utils/status.h"
 
 namespace service::quellin_image {
@@ -26,8 +27,10 @@ tavlib::common::utils::Status CheckImageFolder(const std::string& image_path);
 
 // Decodes `base64` (leniently) and stores it as a new file in today's folder
 // under the configured image folder. Never replaces an existing file.
-WriteFileResult WriteFile(std::string_view base64, std::string_view ext);
+WriteFileResult WriteFile(std::string_view base64, std::string_view ext,
+                          platform::Durability durability = platform::Durability::kNow);
 // The same below `image_path`.
-WriteFileResult WriteFileIn(const std::string& image_path, std::string_view base64, std::string_view ext);
+WriteFileResult WriteFileIn(const std::string& image_path, std::string_view base64, std::string_view ext,
+                            platform::Durability durability = platform::Durability::kNow);
 
 }  // namespace service::quellin_image
