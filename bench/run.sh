@@ -12,7 +12,7 @@ build=${BUILD_DIR:-build-bench}
 secs=${SECONDS_PER_RUN:-8}
 entries=${LIST_ENTRIES:-1000000}
 export_entries=${EXPORT_ENTRIES:-10000}
-only=${BENCH_ONLY:-upload,decode,static,listing,export,idle,limits}
+only=${BENCH_ONLY:-upload,decode,static,listing,export,idle,limits,bulk}
 wanted() { [[ ",$only," == *",$1,"* ]]; }
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELLIN_BUILD_BENCH=ON -DQUELLIN_BUILD_TESTS=OFF >/dev/null
@@ -256,4 +256,36 @@ port=$(free_port)
   python3 "$probe" idle --port "$port" --count 1100 >"$work/idle.txt"; stop_service)
 row "request beside 1,100 idle conns, soft limit 1,024, ms (goal 2000)" "$(field answer_ms "$(cat "$work/idle.txt")")" \
   "2000" "$(ratio "$(field answer_ms "$(cat "$work/idle.txt")")" 2000)"
+fi
+
+if wanted bulk && command -v python3 >/dev/null; then
+# --- bulk requests: many cameras in one registration, many images in one upload --
+python3 - "$work" <<'PY'
+import json, sys
+cams = [{"cameraUUID": "", "cameraIP": "10.0.%d.%d" % (i // 250, i % 250 + 1), "cameraSN": "SN%06d" % i,
+         "cameraPort": "8000", "loginName": "admin", "password": "p", "cameraName": "cam%d" % i,
+         "lastTime": "", "state": 1} for i in range(20000)]
+open(sys.argv[1] + "/cams20k.json", "w").write(json.dumps(
+    {"computerUUID": "", "computerSN": "PC-BULK", "computerName": "PC", "cameraInfoDTOList": cams}))
+img = "/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAP//////////////////////////////////////////////////////////////////" \
+      "////////////////////wgALCAABAAEBAREA/8QAFBABAAAAAAAAAAAAAAAAAAAAAP/aAAgBAQABPxA="
+imgs = [{"cameraName": ("n%05d" % i) * 334, "shootingTime": "2022-05-23 10:11:12", "capacity": 0.0001,
+         "imageContent": "x", "base64Image": img} for i in range(5000)]
+open(sys.argv[1] + "/imgs5k.json", "w").write(json.dumps(
+    {"workerId": "W1", "computerName": "PC", "operateType": "card", "content": "c", "keyID": "k",
+     "imageDTOList": imgs}))
+PY
+port=$(free_port)
+start_service "$work/bulk" "$port"
+post_ms() {
+  curl -s -o "$work/bulk.out" -w '%{time_total}' -H 'tenantId: 1' -H 'shopCode: S1' \
+    -H 'Content-Type: application/json' --data-binary "@$1" "http://127.0.0.1:$port/api/v1/quellin/$2" |
+    awk '{ printf "%.1f", $1 * 1000 }'
+  grep -q '"resultCode":"200"' "$work/bulk.out" || { echo "bulk $2 failed: $(head -c 300 "$work/bulk.out")" >&2; }
+}
+ms=$(post_ms "$work/imgs5k.json" uploadImages)
+row "5,000 images, 2,000-char names, one upload, ms (goal 1000)" "$ms" 1000 "$(ratio "$ms" 1000)"
+ms=$(post_ms "$work/cams20k.json" saveCameraInfo)
+row "20,000 cameras in one registration, ms (goal 1000)" "$ms" 1000 "$(ratio "$ms" 1000)"
+stop_service
 fi
