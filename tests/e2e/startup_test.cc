@@ -108,6 +108,9 @@ TEST(Startup, DebugWritesEveryLineToStandardOutput) {
   ASSERT_TRUE(w.proc.Start({"-debug"}));
   ASSERT_TRUE(w.proc.WaitListening(w.port)) << w.proc.Stderr();
   ASSERT_TRUE(w.proc.WaitForLog("初始化windows右键管理服务"));
+  // The first endpoint report runs beside start-up and logs its failure (no
+  // cloud here) whenever it ends: let it end first, so "Server exiting" is last.
+  ASSERT_TRUE(w.proc.WaitForLog("update_config_info.cc:"));
   w.proc.Signal(SIGTERM);
   ASSERT_EQ(w.proc.Wait(), 0);
   auto messages = Messages(w.proc.Stdout());
