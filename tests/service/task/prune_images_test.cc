@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
-#include "models/migrate.h"
+#include "models/store_fixture.h"
 #include "pkg/db/store.h"
 #include "pkg/setting/app_config.h"
 #include "service/task/image_sweep.h"
@@ -50,23 +50,11 @@ struct Seed {
   int is_upload;
 };
 
-class PruneImagesTest : public ::testing::Test {
+class PruneImagesTest : public models::testing::StoreTest {
  protected:
   void SetUp() override {
-    auto opened = db::Store::Open(dir_ / "quellin.db");
-    ASSERT_TRUE(opened.ok()) << opened.message();
-    store_ = std::move(*opened);
-    db::Db = store_.get();
-    models::Migrate();
-    db::Db = nullptr;
+    StoreTest::SetUp();
     fs::create_directories(images_);
-  }
-  void TearDown() override {
-    if (store_) (void)store_->Close();
-  }
-
-  void Exec(const std::string& sql, const std::vector<db::Value>& binds = {}) {
-    ASSERT_TRUE(store_->Exec(sql, binds).ok()) << sql;
   }
   std::vector<std::string> Column(const std::string& sql) {
     std::vector<std::string> out;
@@ -150,9 +138,7 @@ class PruneImagesTest : public ::testing::Test {
     return s;
   }
 
-  support::TempDir dir_;
   const std::string images_ = dir_ / "images";
-  std::unique_ptr<db::Store> store_;
   int serial_ = 0;
 };
 
