@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/http_client.h"
+#include "support/loopback.h"
 #include "support/service_process.h"
 
 namespace {
@@ -30,16 +31,10 @@ int Threads(pid_t pid) {
 // each report started a thread of its own that hung for 15 s.)
 TEST(ErrorReports, AHungEndpointCostsOneThread) {
   if (support::TestsWindowsBinary()) GTEST_SKIP() << "counts the threads of a Linux process";
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+  int listener = support::ListenLoopback(&port);
   ASSERT_GE(listener, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(listener, 16), 0);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/report";
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/report";
 
   support::ServiceFixture svc(nullptr, {"ERROR_TRACKING_URL=" + url});
   ASSERT_TRUE(svc.started) << svc.proc.Stderr();

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fake_cloud.h"
+#include "support/loopback.h"
 #include "support/temp_dir.h"
 #include "tavlib/common/tavlog/logger.h"
 
@@ -51,16 +52,10 @@ TEST(ErrorTracking, TextThatIsNotUtf8IsReplacedNotThrownOn) {
 // An endpoint that takes connections and never answers: reports queue for the
 // one sender thread; past the queue's bound they are dropped and counted.
 TEST(ErrorTracking, AHungEndpointHoldsOneThreadAndDropsThePastTheQueue) {
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+  int listener = support::ListenLoopback(&port);
   ASSERT_GE(listener, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(listener, 16), 0);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  TrackingURL url("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/report");
+  TrackingURL url("http://127.0.0.1:" + std::to_string(port) + "/report");
 
   support::TempDir dir;
   std::string log = dir / "log.txt";
