@@ -176,6 +176,13 @@ class SmallDisk {
 };
 
 constexpr uint64_t kMB = 1048576;
+constexpr const char* kSummaryLine = "图片清理:条目";
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
 
 TEST(ImageRetention, ATmpfsStaysAboveItsFloorOverDaysOfUploads) {
   support::TempDir mount_dir;
@@ -210,10 +217,18 @@ TEST(ImageRetention, ATmpfsStaysAboveItsFloorOverDaysOfUploads) {
     }
     support::SqlRows(f.proc.DbPath(), "UPDATE daily_record SET is_upload = 1");
     Stop(f);
+    const bool below_floor = disk.Free() < kFloorMB * kMB;
+    const size_t runs_before = Count(f.proc.Log(), kSummaryLine);
     Restart(f);
     ASSERT_TRUE(Ready(f));
-    // The start-up run brings the free space back above the floor.
-    for (int i = 0; i < 3000 && disk.Free() < kFloorMB * kMB; ++i) std::this_thread::sleep_for(milliseconds(10));
+    // The start-up run brings the free space back above the floor. It
+    // removes rows before their files, so the counts below only agree once
+    // its summary line is written.
+    if (below_floor) {
+      for (int i = 0; i < 3000 && Count(f.proc.Log(), kSummaryLine) == runs_before; ++i)
+        std::this_thread::sleep_for(milliseconds(10));
+      ASSERT_GT(Count(f.proc.Log(), kSummaryLine), runs_before) << "day " << day << ": " << f.proc.Log();
+    }
     lowest_free = std::min(lowest_free, disk.Free());
     EXPECT_GE(disk.Free(), kFloorMB * kMB) << "day " << day;
   }
