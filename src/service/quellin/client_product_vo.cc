@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <cctype>
+
 namespace service {
 
 namespace {
@@ -41,6 +43,25 @@ ClientProductVO ClientProductVO::FromJson(const nlohmann::ordered_json& value) {
     }
   }
   return vo;
+}
+
+std::optional<std::chrono::sys_seconds> ParseDueDate(std::string_view text) {
+  using namespace std::chrono;
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+  auto num = [&](size_t pos, size_t len) {
+    int v = 0;
+    for (size_t i = pos; i < pos + len; ++i) v = v * 10 + (text[i] - '0');
+    return v;
+  };
+  year_month_day ymd{year{num(0, 4)}, month{static_cast<unsigned>(num(5, 2))}, day{static_cast<unsigned>(num(8, 2))}};
+  if (!ymd.ok()) return std::nullopt;
+  return sys_days{ymd};
+}
+
+bool InForceAt(std::chrono::sys_seconds due, std::chrono::system_clock::time_point now) {
+  return std::chrono::floor<std::chrono::seconds>(now) <= due;
 }
 
 }  // namespace service

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -17,5 +20,15 @@ struct ClientProductVO {
   // leave their fields at zero. Never fails.
   static ClientProductVO FromJson(const nlohmann::ordered_json& value);
 };
+
+// The instant a cloud due date "yyyy-MM-dd" stands for: midnight UTC at the
+// start of that date; none when the text is not such a date. Compare it with
+// a clock reading in whole seconds (InForceAt below): a nanosecond clock only
+// reaches the year 2262, and a cloud may well say "9999-12-31".
+std::optional<std::chrono::sys_seconds> ParseDueDate(std::string_view text);
+
+// Whether a product due at `due` is still in force at `now`: until the due
+// instant itself, inclusive.
+bool InForceAt(std::chrono::sys_seconds due, std::chrono::system_clock::time_point now);
 
 }  // namespace service

@@ -24,8 +24,5 @@ struct QuellinService {
   dto::Data GetQuellinInfo(const std::string& computer_sn);
 };
 
-// Midnight UTC at the start of a yyyy-MM-dd date; nothing when the text is not
-// such a date.
-std::optional<std::chrono::sys_seconds> ParseDueDate(std::string_view text);
 
 }  // namespace service

@@ -26,28 +26,6 @@ using tavlib::common::tavlog::Logger;
 using tavlib::common::utils::Result;
 using tavlib::common::utils::Status;
 
-namespace {
-
-bool TwoDigits(std::string_view s, size_t at, unsigned* out) {
-  if (s[at] < '0' || s[at] > '9' || s[at + 1] < '0' || s[at + 1] > '9') return false;
-  *out = static_cast<unsigned>((s[at] - '0') * 10 + (s[at + 1] - '0'));
-  return true;
-}
-
-}  // namespace
-
-std::optional<sys_seconds> ParseDueDate(std::string_view text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  unsigned hi = 0, lo = 0, month = 0, day = 0;
-  if (!TwoDigits(text, 0, &hi) || !TwoDigits(text, 2, &lo) || !TwoDigits(text, 5, &month) ||
-      !TwoDigits(text, 8, &day)) {
-    return std::nullopt;
-  }
-  year_month_day date{year(static_cast<int>(hi * 100 + lo)), std::chrono::month(month), std::chrono::day(day)};
-  if (!date.ok()) return std::nullopt;
-  return sys_seconds(sys_days(date));
-}
-
 std::string_view ComputerNameOf(std::string_view image_origin) {
   return image_origin.substr(0, image_origin.find('/'));
 }
@@ -58,7 +36,7 @@ void Upload(db::Handle* db, system_clock::time_point now) {
   ClientProductVO product = GetCloudInfo();
   if (product.DueTime.empty()) return;
   std::optional<sys_seconds> due = ParseDueDate(product.DueTime);
-  if (!due || now > *due) return;
+  if (!due || !InForceAt(*due, now)) return;
   double remaining = product.TotalSize - product.UsedSize;
 
   models::DailyRecord records;

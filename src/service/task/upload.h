@@ -8,10 +8,6 @@
 
 namespace service::task {
 
-// The instant a cloud due date "yyyy-MM-dd" stands for: midnight UTC at the
-// start of that date; none when the text is not such a date.
-std::optional<std::chrono::sys_seconds> ParseDueDate(std::string_view text);
-
 // The text before the first "/" of an image origin (all of it without one):
 // the computer that took the entry's snapshots.
 std::string_view ComputerNameOf(std::string_view image_origin);

@@ -7,6 +7,7 @@
 
 #include "pkg/common/identity.h"
 #include "pkg/setting/app_config.h"
+#include "service/quellin/client_product_vo.h"
 #include "service/quellin/cloud_info.h"
 #include "support/calendar.h"
 #include "support/fake_cloud.h"
@@ -102,7 +103,8 @@ TEST_F(GetQuellinInfoTest, CloudFiguresOnlyWhileTheDueDateLiesAhead) {
     std::string due;
     int type;
   };
-  const Case cases[] = {{DateFromToday(1), 1}, {DateFromToday(0), 0}, {DateFromToday(-3), 0}, {"2999/01/01", 0}};
+  const Case cases[] = {{DateFromToday(1), 1}, {DateFromToday(0), 0}, {DateFromToday(-3), 0}, {"2999/01/01", 0},
+                        {"9999-12-31", 1}};
   for (const auto& c : cases) {
     CloudSays(200, FakeCloud::Envelope(R"({"usedSize":12.5,"totalSize":1024,"dueTime":")" + c.due + R"("})"));
     QuellinService svc;

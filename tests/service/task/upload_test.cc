@@ -207,6 +207,13 @@ TEST_F(UploadTest, TheDueDateItselfIsStillInForceUntilItsMidnight) {
   EXPECT_EQ(cloud_.RequestsTo(kUploadPath).size(), 1u);
 }
 
+TEST_F(UploadTest, ADueDatePastTheNanosecondClocksRangeIsInForce) {
+  Product(0, 100, "9999-12-31");
+  AddEntry("PC-1", {});
+  Upload(store_.get(), kNow);
+  EXPECT_EQ(cloud_.RequestsTo(kUploadPath).size(), 1u);
+}
+
 TEST_F(UploadTest, RemainingStorageHoldsBackWhatNoLongerFits) {
   LogCapture log;
   Product(40, 100, "2024-05-07");  // 60 left
