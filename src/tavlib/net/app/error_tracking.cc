@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tavlib/common/tavlog/logger.h"
+#include "tavlib/net/tavhttp/transport.h"
 
 namespace tavlib::net::app {
 
@@ -54,6 +55,9 @@ class Sender {
         queue_.emplace_back(std::move(url), std::move(body));
         if (!started_) {
           started_ = true;
+          // libcurl's own set-up on a first curl_easy_init is not safe
+          // against other threads, and racing the process's exit it crashed.
+          tavlib::net::tavhttp::InitTransport();
           std::thread([this] { Run(); }).detach();
         }
       }
