@@ -60,7 +60,20 @@ void Stop(support::ServiceFixture& f) {
 }
 
 void Restart(support::ServiceFixture& f) {
-  ASSERT_TRUE(f.proc.Start() && f.proc.WaitListening(f.port)) << f.proc.Stderr();
+  const size_t logged = f.proc.Log().size();
+  bool started = f.proc.Start();
+  // Under Wine a start now and then ends at once with status 1 before the
+  // program writes anything, its log or standard error; one more start
+  // then goes through. A start that wrote anything is never repeated.
+  if (started && support::TestsWindowsBinary() && !f.proc.WaitListening(f.port) && !f.proc.Running() &&
+      f.proc.Log().size() == logged && f.proc.Stderr().empty()) {
+    std::fprintf(stderr, "Wine start ended with %d before writing anything; starting once more\n", f.proc.Wait());
+    started = f.proc.Start();
+  }
+  ASSERT_TRUE(started && f.proc.WaitListening(f.port))
+      << (!started ? std::string("not started") : f.proc.Running() ? std::string("running, not listening")
+                                                                    : "ended with " + std::to_string(f.proc.Wait()))
+      << "\nstderr: " << f.proc.Stderr() << "\nstdout: " << f.proc.Stdout();
 }
 
 // An entry `age` old with `images` files of `bytes` bytes each, written into
