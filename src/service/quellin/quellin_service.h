@@ -1,9 +1,6 @@
 #pragma once
 
-#include <chrono>
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "dto/data.h"
 #include "pkg/db/store.h"
@@ -23,6 +20,5 @@ struct QuellinService {
   // what cannot be had stays at zero.
   dto::Data GetQuellinInfo(const std::string& computer_sn);
 };
-
 
 }  // namespace service
