@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <string>
 
 namespace service::task {
 
@@ -15,14 +16,25 @@ struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
 
+struct Sink {
+  std::string* body;
+  size_t max_bytes;
+  bool too_large = false;
+};
+
 size_t Append(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
+  auto* sink = static_cast<Sink*>(user);
+  if (size * count > sink->max_bytes - sink->body->size()) {
+    sink->too_large = true;
+    return 0;  // stops the transfer
+  }
+  sink->body->append(data, size * count);
   return size * count;
 }
 
 }  // namespace
 
-Result<DownloadAnswer> DownloadFile(const std::string& url, bool https_only) {
+Result<DownloadAnswer> DownloadFile(const std::string& url, bool https_only, size_t max_bytes) {
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return Status::Error("curl_easy_init failed");
   DownloadAnswer answer;
@@ -40,9 +52,13 @@ Result<DownloadAnswer> DownloadFile(const std::string& url, bool https_only) {
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 600L);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Append);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer.body);
+  Sink sink{&answer.body, max_bytes};
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_bytes));
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   CURLcode rc = curl_easy_perform(c);
+  if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED)
+    return Status::Error("Get \"" + url + "\": download longer than " + std::to_string(max_bytes) + " bytes");
   if (rc != CURLE_OK) {
     return Status::Error(std::string("Get \"") + url + "\": " + (error[0] ? error : curl_easy_strerror(rc)));
   }

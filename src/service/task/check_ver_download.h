@@ -1,10 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "tavlib/common/utils/status.h"
 
 namespace service::task {
+
+// The largest program file the update takes (the program is about 30 MB); a
+// longer download fails, so that no answer can take the process's memory.
+inline constexpr std::size_t kMaxDownloadBytes = 256u << 20;
 
 struct DownloadAnswer {
   long status = 0;
@@ -15,7 +20,9 @@ struct DownloadAnswer {
 // exchange (only a stall of ten minutes without a byte ends it), redirects
 // followed, certificates verified. With `https_only` the URL and every
 // redirect must use https; otherwise http and https are allowed. Any answer
-// status is given back; only transport failures fail.
-tavlib::common::utils::Result<DownloadAnswer> DownloadFile(const std::string& url, bool https_only);
+// status is given back; only transport failures fail, and a body longer than
+// `max_bytes`.
+tavlib::common::utils::Result<DownloadAnswer> DownloadFile(const std::string& url, bool https_only,
+                                                           std::size_t max_bytes = kMaxDownloadBytes);
 
 }  // namespace service::task

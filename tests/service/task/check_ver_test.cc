@@ -12,6 +12,7 @@
 #include "log_capture.h"
 #include "pkg/setting/app_config.h"
 #include "platform/update.h"
+#include "service/task/check_ver_download.h"
 #include "support/fake_cloud.h"
 #include "support/temp_dir.h"
 
@@ -63,6 +64,17 @@ TEST(CheckVerTest, AFieldOfTheWrongTypeStaysEmptyAndTheOthersAreRead) {
   EXPECT_EQ(v.UpdateUrl, "https://x/q");
   EXPECT_TRUE(v.UpdateMessage.empty());
   EXPECT_EQ(v.FixMessage, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(DownloadFileTest, ABodyPastTheBoundFailsTheDownload) {
+  support::FakeCloud cloud;
+  cloud.Answer("/ten", {.status = 200, .body = "0123456789"});
+  auto fits = DownloadFile(cloud.BaseURL() + "/ten", false, 10);
+  ASSERT_TRUE(fits.ok()) << fits.message();
+  EXPECT_EQ(fits->body, "0123456789");
+  auto over = DownloadFile(cloud.BaseURL() + "/ten", false, 9);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.message(), "Get \"" + cloud.BaseURL() + "/ten\": download longer than 9 bytes");
 }
 
 class InstallTest : public ::testing::Test {

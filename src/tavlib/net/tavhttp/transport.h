@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -9,6 +10,16 @@
 #include "tavlib/common/utils/status.h"
 
 namespace tavlib::net::tavhttp {
+
+// The longest answer body the cloud client keeps. The cloud answers with
+// small JSON documents; a longer body fails the exchange, so that no answer
+// can take the process's memory.
+inline constexpr std::size_t kMaxAnswerBytes = 16u << 20;
+
+// The failure text of an answer body longer than kMaxAnswerBytes.
+inline std::string AnswerTooLargeText() {
+  return "answer body longer than " + std::to_string(kMaxAnswerBytes) + " bytes";
+}
 
 // One HTTP exchange as the cloud client needs it. The transport makes a
 // connection for this exchange alone, goes straight to the host (no proxy),

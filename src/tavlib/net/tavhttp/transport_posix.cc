@@ -26,6 +26,7 @@ struct Exchange {
   std::string body;
   bool checked = false;   // wants_body asked for this answer
   bool skipped = false;   // the caller did not want this body
+  bool too_large = false; // the body ran past kMaxAnswerBytes
 };
 
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
@@ -38,6 +39,10 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
       ex->skipped = true;
       return 0;  // stops the transfer; reported as a write error, which we ignore
     }
+  }
+  if (size * n > kMaxAnswerBytes - ex->body.size()) {
+    ex->too_large = true;
+    return 0;  // stops the transfer
   }
   ex->body.append(data, size * n);
   return size * n;
@@ -111,6 +116,8 @@ class CurlTransport : public Transport {
     }
 
     CURLcode rc = curl_easy_perform(c);
+    if (ex.too_large)
+      return Status::Error(req.method + " \"" + req.url + "\": " + AnswerTooLargeText());
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && ex.skipped)) {
       std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
       return Status::Error(req.method + " \"" + req.url + "\": " + detail);

@@ -195,6 +195,7 @@ class WinHttpTransport : public Transport {
         if (!WinHttpQueryDataAvailable(request.get(), &avail)) return last();
         if (avail == 0) break;
         size_t at = res.body.size();
+        if (avail > kMaxAnswerBytes - at) return fail_text(AnswerTooLargeText());
         res.body.resize(at + avail);
         DWORD got = 0;
         if (!WinHttpReadData(request.get(), res.body.data() + at, avail, &got)) return last();

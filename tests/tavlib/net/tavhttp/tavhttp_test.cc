@@ -1,4 +1,5 @@
 #include "tavlib/net/tavhttp/tavhttp.h"
+#include "tavlib/net/tavhttp/transport.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,18 @@ TEST(TavRemoteServiceTest, FollowsUpToTenRedirects) {
   auto eleven = Client(cloud, "/r0").NewGet();
   EXPECT_FALSE(eleven.ok());
   EXPECT_EQ(cloud.RequestsTo("/r11").size(), 1u);
+}
+
+TEST(TavRemoteServiceTest, AnAnswerBodyPastTheBoundFailsTheCall) {
+  FakeCloud cloud;
+  cloud.Answer("/max", {200, {}, std::string(kMaxAnswerBytes, 'a'), {}});
+  cloud.Answer("/over", {200, {}, std::string(kMaxAnswerBytes + 1, 'a'), {}});
+  auto max = Client(cloud, "/max").NewGet();
+  ASSERT_TRUE(max.ok()) << max.message();
+  EXPECT_EQ(max->size(), kMaxAnswerBytes);
+  auto over = Client(cloud, "/over").NewGet();
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.message(), "GET \"" + cloud.BaseURL() + "/over\": " + AnswerTooLargeText());
 }
 
 TEST(TavRemoteServiceTest, TransportFailuresCarryTheLibraryMessage) {
