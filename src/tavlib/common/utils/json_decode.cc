@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "tavlib/common/utils/utf8.h"
+
 namespace tavlib::common::utils {
 
 namespace {
@@ -91,33 +93,9 @@ size_t FirstValueEnd(std::string_view t, size_t i) {
 // The offset of the first byte that does not start a well-formed UTF-8
 // sequence (overlong forms and surrogates included), or npos.
 size_t FirstInvalidUtf8(std::string_view s) {
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    uint32_t min = 0;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, min = 0x10000;
-    } else {
-      return i;
-    }
-    if (i + len > n) return i;
-    uint32_t cp = c & (0xFFu >> (len + 1));
-    for (size_t k = 1; k < len; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return i;
-      cp = (cp << 6) | (d & 0x3Fu);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return i;
+  for (size_t i = 0; i < s.size();) {
+    const size_t len = Utf8SequenceLength(s, i);
+    if (len == 0) return i;
     i += len;
   }
   return std::string_view::npos;
