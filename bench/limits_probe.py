@@ -104,7 +104,7 @@ def idle(args):
     start = time.time()
     s = socket.create_connection(("127.0.0.1", args.port))
     s.settimeout(30)
-    s.sendall(f"GET /api/v1/quellin/getCameraInfo HTTP/1.1\r\nHost: x\r\ntenantId: 1\r\nshopCode: S1\r\n\r\n".encode())
+    s.sendall(f"GET /api/v1/quellin/getCameraInfo HTTP/1.1\r\nHost: 127.0.0.1\r\ntenantId: 1\r\nshopCode: S1\r\n\r\n".encode())
     status = read_status(s)
     took = (time.time() - start) * 1000
     s.close()

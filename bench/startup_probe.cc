@@ -32,7 +32,7 @@ bool Answered(int port) {
   bool ok = false;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
     const std::string req =
-        "GET /api/v1/quellin/getCameraInfo?computerSN=PC HTTP/1.1\r\nHost: x\r\ntenantId: 1\r\nshopCode: S1\r\n"
+        "GET /api/v1/quellin/getCameraInfo?computerSN=PC HTTP/1.1\r\nHost: 127.0.0.1\r\ntenantId: 1\r\nshopCode: S1\r\n"
         "Connection: close\r\n\r\n";
     if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
       char buf[16];

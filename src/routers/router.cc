@@ -1,10 +1,13 @@
 #include "routers/router.h"
 
 #include "pkg/setting/app_config.h"
+#include "platform/computer_names.h"
 #include "routers/api/v1/camera_computer_info_api.h"
 #include "routers/api/v1/quellin_images_api.h"
 #include "routers/api/v1/quellin_info_api.h"
 #include "routers/api/v1/quellin_log_api.h"
+#include "routers/browser_headers.h"
+#include "routers/host_check.h"
 #include "routers/token_check.h"
 #include "routers/ui/viewer_routes.h"
 #include "tavlib/net/cors/cors.h"
@@ -19,7 +22,13 @@ tavlib::net::engine::Engine InitRouter() {
   engine::Engine e;
   e.Use(engine::RequestLogger());
   e.Use(engine::Recovery());
-  e.Use(tavlib::net::cors::Cors());
+  // Before anything answers: a request for another host name reaches nothing.
+  std::vector<std::string> hosts = platform::ComputerNames();
+  hosts.insert(hosts.end(), setting::AppConfig.AllowedHosts.begin(), setting::AppConfig.AllowedHosts.end());
+  e.Use(HostCheck(HostNames(hosts)));
+  e.Use(tavlib::net::cors::Cors({.allowed_origins = setting::AppConfig.AllowedOrigins,
+                                 .same_origin_prefixes = {std::string(ui::kViewerPrefix)}}));
+  e.Use(BrowserHeaders());
   const std::string& token = setting::AppConfig.ApiToken;
   if (!token.empty()) e.Use(TokenCheck(token));
   // Image URLs go into <img> tags, so files stay open to all; with a token set

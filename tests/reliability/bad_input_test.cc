@@ -126,7 +126,7 @@ void SendCutRequests(int port, int count) {
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      std::string req = "POST /api/v1/quellin/uploadImages HTTP/1.1\r\nHost: x\r\ntenantId: 1\r\nshopCode: S1\r\n"
+      std::string req = "POST /api/v1/quellin/uploadImages HTTP/1.1\r\nHost: 127.0.0.1\r\ntenantId: 1\r\nshopCode: S1\r\n"
                         "Content-Type: application/json\r\nContent-Length: 100000\r\n\r\n{\"workerId\":\"W";
       req.resize(req.size() - static_cast<size_t>(i % 40));  // some cut inside the headers
       (void)::send(fd, req.data(), req.size(), MSG_NOSIGNAL);

@@ -76,7 +76,7 @@ TEST(IdleConnections, ANormalRequestIsAnsweredBeside1100IdleOnes) {
   std::printf("normal request beside %d idle connections answered in %lld ms\n", kIdle,
               static_cast<long long>(took.count()));
 
-  const std::string request = "GET " + api + " HTTP/1.1\r\nHost: x\r\ntenantId: 1\r\nshopCode: S1\r\nConnection: close\r\n\r\n";
+  const std::string request = "GET " + api + " HTTP/1.1\r\nHost: 127.0.0.1\r\ntenantId: 1\r\nshopCode: S1\r\nConnection: close\r\n\r\n";
   ASSERT_EQ(::write(kept, request.data(), request.size()), static_cast<ssize_t>(request.size()));
   char buf[16] = {};
   timeval tv{5, 0};
@@ -98,7 +98,7 @@ TEST(IdleConnections, OutOfDescriptorsOpenConnectionsGoOnAndAcceptingResumes) {
   ASSERT_EQ(::prlimit(f.proc.pid(), RLIMIT_NOFILE, &tight, nullptr), 0);
 
   const std::string api = "/api/v1/quellin/getCameraInfo?computerSN=PC";
-  const std::string request = "GET " + api + " HTTP/1.1\r\nHost: x\r\ntenantId: 1\r\nshopCode: S1\r\n\r\n";
+  const std::string request = "GET " + api + " HTTP/1.1\r\nHost: 127.0.0.1\r\ntenantId: 1\r\nshopCode: S1\r\n\r\n";
   int kept = support::ConnectLoopback(f.port);
   ASSERT_GE(kept, 0);
   timeval tv{5, 0};

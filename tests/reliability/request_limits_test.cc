@@ -66,14 +66,14 @@ TEST(RequestLimits, OverlongPartsAreRefusedAndTheServiceGoesOn) {
     std::string status_line;
   };
   const Case cases[] = {
-      {"100 KB cookie", "GET " + api + " HTTP/1.1\r\nHost: x\r\nCookie: " + std::string(100000, 'c') + "\r\n\r\n",
+      {"100 KB cookie", "GET " + api + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + std::string(100000, 'c') + "\r\n\r\n",
        "HTTP/1.1 431 Request Header Fields Too Large"},
-      {"long header name", "GET " + api + " HTTP/1.1\r\nHost: x\r\n" + std::string(65534, 'n') + ": 1\r\n\r\n",
+      {"long header name", "GET " + api + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(65534, 'n') + ": 1\r\n\r\n",
        "HTTP/1.1 431 Request Header Fields Too Large"},
-      {"redirect of a long query", "GET /images?" + std::string(70000, 'q') + " HTTP/1.1\r\nHost: x\r\n\r\n",
+      {"redirect of a long query", "GET /images?" + std::string(70000, 'q') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
        "HTTP/1.1 414 URI Too Long"},
       {"trailing-slash redirect of a long query",
-       "GET /images?" + std::string(65525, 'q') + " HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 414 URI Too Long"},
+       "GET /images?" + std::string(65525, 'q') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 414 URI Too Long"},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -89,7 +89,7 @@ TEST(RequestLimits, AnOversizedBodyIsAnsweredThroughTheMiddleware) {
   support::ServiceFixture f;
   ASSERT_TRUE(f.started) << f.proc.Stderr();
   RawAnswer a = Exchange(f.port,
-                         "POST /api/v1/quellin/uploadImages HTTP/1.1\r\nHost: x\r\nOrigin: http://shop\r\n"
+                         "POST /api/v1/quellin/uploadImages HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://shop\r\n"
                          "Content-Length: 67108865\r\nExpect: 100-continue\r\n\r\n");
   EXPECT_EQ(StatusLine(a.text), "HTTP/1.1 413 Payload Too Large");
   EXPECT_TRUE(a.text.ends_with("\r\n\r\n413 Request Entity Too Large")) << a.text;

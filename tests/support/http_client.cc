@@ -44,9 +44,13 @@ HttpResponse HttpRequest(int port, const std::string& method, const std::string&
 
     http::request<http::string_body> req{http::string_to_verb(method), target, 11};
     if (req.method() == http::verb::unknown) req.method_string(method);
-    req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
     req.set(http::field::connection, "close");
-    for (const auto& [k, v] : headers) req.insert(k, v);
+    bool own_host = false;  // a test may address the request to another name
+    for (const auto& [k, v] : headers) {
+      req.insert(k, v);
+      own_host = own_host || beast::iequals(k, "Host");
+    }
+    if (!own_host) req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
     if (!body.empty() || method == "POST" || method == "PUT") {
       req.body() = body;
       req.prepare_payload();

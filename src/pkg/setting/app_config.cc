@@ -38,7 +38,9 @@ const JsonFields<AppConfigRecord>& AppConfigFields() {
         .Text("ApiToken", &AppConfigRecord::ApiToken)
         .Int32("RetentionDays", &AppConfigRecord::RetentionDays)
         .Int32("MinFreeMB", &AppConfigRecord::MinFreeMB)
-        .Bool("PruneNotUploaded", &AppConfigRecord::PruneNotUploaded);
+        .Bool("PruneNotUploaded", &AppConfigRecord::PruneNotUploaded)
+        .TextList("AllowedHosts", &AppConfigRecord::AllowedHosts)
+        .TextList("AllowedOrigins", &AppConfigRecord::AllowedOrigins);
     return f;
   }();
   return fields;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tavlib/common/config/json_config.h"
 #include "tavlib/common/utils/status.h"
@@ -32,6 +33,11 @@ struct AppConfigRecord : tavlib::common::config::JsonConfig {
   int32_t RetentionDays = 0;  // image files of older entries are removed; 0 keeps them
   int32_t MinFreeMB = 0;      // oldest image files go while the image disk has less free; 0 no floor
   bool PruneNotUploaded = false;  // also prune entries the cloud has not received
+  // Further names of this computer that requests may be addressed to (Host),
+  // besides IP literals, localhost and the computer's own names.
+  std::vector<std::string> AllowedHosts;
+  // Web origins that get CORS answers; empty answers every origin with "*".
+  std::vector<std::string> AllowedOrigins;
 };
 
 // The process-wide configuration, filled by LoadJsonConfig before any thread

@@ -81,5 +81,51 @@ TEST(CorsTest, AHandlerMayReplaceOneOfTheHeaders) {
   EXPECT_EQ(c.Res().headers[3].second, "Content-Disposition");
 }
 
+TEST(CorsTest, ListedOriginsOnlyAndNeverThePrivatePrefixes) {
+  engine::Engine e;
+  e.Use(Cors({.allowed_origins = {"http://Shop.Local:80/", "https://pos.example:8443"},
+              .same_origin_prefixes = {"/ui"}}));
+  e.Handle("GET", "/api/v1/quellin/info", [](Context& c) { c.JSON(200, {{"code", 0}}); });
+  e.Handle("GET", "/ui/identity.json", [](Context& c) { c.JSON(200, {{"tenantId", "1"}}); });
+  struct Case {
+    std::string method;
+    std::string path;
+    std::string origin;
+    std::string allowed;  // the Access-Control-Allow-Origin answered, "" for none
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/api/v1/quellin/info", "http://shop.local", "http://shop.local"},
+      {"GET", "/api/v1/quellin/info", "https://pos.example:8443", "https://pos.example:8443"},
+      {"OPTIONS", "/api/v1/quellin/info", "https://pos.example:8443", "https://pos.example:8443"},
+      {"GET", "/api/v1/quellin/info", "http://evil.example", ""},
+      {"OPTIONS", "/api/v1/quellin/info", "http://evil.example", ""},
+      {"GET", "/api/v1/quellin/info", "https://pos.example", ""},
+      {"GET", "/ui/identity.json", "http://shop.local", ""},
+      {"OPTIONS", "/ui/", "http://shop.local", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.method + " " + k.path + " from " + k.origin);
+    Context c = MakeContext(k.method, k.path, {{"Origin", k.origin}});
+    e.Serve(c);
+    EXPECT_EQ(c.ResponseHeader("Access-Control-Allow-Origin"), k.allowed);
+    EXPECT_EQ(c.HasResponseHeader("Access-Control-Allow-Methods"), !k.allowed.empty());
+    EXPECT_EQ(c.ResponseHeader("Vary"), k.path.rfind("/ui", 0) == 0 ? "" : "Origin");
+    if (k.method == "OPTIONS") EXPECT_EQ(c.Res().body, "\"Options Request!\"");
+  }
+}
+
+TEST(CorsTest, WithoutAListEveryOriginButThePrivatePrefixesGetsTheStar) {
+  engine::Engine e;
+  e.Use(Cors({.same_origin_prefixes = {"/ui"}}));
+  for (const char* path : {"/api/v1/quellin/info", "/images/x.jpeg", "/uix", "/ui", "/ui/viewer.js"}) {
+    SCOPED_TRACE(path);
+    Context c = MakeContext("GET", path, {{"Origin", "http://a"}});
+    e.Serve(c);
+    const bool open = std::string(path).rfind("/ui", 0) != 0 || std::string(path) == "/uix";
+    EXPECT_EQ(c.ResponseHeader("Access-Control-Allow-Origin"), open ? "*" : "");
+    EXPECT_FALSE(c.HasResponseHeader("Vary"));
+  }
+}
+
 }  // namespace
 }  // namespace tavlib::net::cors

@@ -1,0 +1,29 @@
+#include "routers/browser_headers.h"
+
+#include <string>
+#include <string_view>
+
+#include "routers/ui/viewer_routes.h"
+
+namespace routers {
+
+namespace {
+
+constexpr std::string_view kImagesPrefix = "/images/";
+
+bool Under(const std::string& path, std::string_view prefix) {
+  return path.compare(0, prefix.size(), prefix) == 0 &&
+         (path.size() == prefix.size() || prefix.back() == '/' || path[prefix.size()] == '/');
+}
+
+}  // namespace
+
+tavlib::net::engine::Middleware BrowserHeaders() {
+  return [](tavlib::net::engine::Context& c, const std::function<void()>& next) {
+    if (Under(c.Path(), ui::kViewerPrefix)) c.SetHeader("Referrer-Policy", "no-referrer");
+    if (Under(c.Path(), kImagesPrefix)) c.SetHeader("X-Content-Type-Options", "nosniff");
+    next();
+  };
+}
+
+}  // namespace routers
