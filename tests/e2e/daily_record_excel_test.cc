@@ -78,7 +78,9 @@ TEST_F(DailyRecordExcelTest, ExportsTheRangeNewestFirstWithDownloadHeaders) {
   ASSERT_EQ(res.status, 200) << res.body;
   const std::string name = "%E9%9D%92%E5%B2%9A 2022-05-01-2022-05-31.xlsx";
   EXPECT_EQ(res.Header("Content-Type"), kXlsxType);
-  EXPECT_EQ(res.Header("Content-Disposition"), "attachment;filename=" + name + ";filename*=utf-8''" + name);
+  // Standard form: the old name quoted, and the real one ("青岚 ...") as UTF-8.
+  EXPECT_EQ(res.Header("Content-Disposition"),
+            "attachment;filename=\"" + name + "\";filename*=utf-8''%E9%9D%92%E5%B2%9A%202022-05-01-2022-05-31.xlsx");
   EXPECT_EQ(res.Header("Access-Control-Expose-Headers"), "Content-Disposition");
   std::vector<std::string> order;
   for (const auto& [k, v] : res.headers) {
@@ -150,8 +152,8 @@ TEST_F(DailyRecordExcelTest, EmptyRangeGivesTheHeaderRowOnly) {
   auto res = Post(kExcel, ExcelBody("2021-01-01", "2021-12-31").dump());
   ASSERT_EQ(res.status, 200) << res.body;
   EXPECT_EQ(res.Header("Content-Disposition"),
-            "attachment;filename=%E9%9D%92%E5%B2%9A 2021-01-01-2021-12-31.xlsx;"
-            "filename*=utf-8''%E9%9D%92%E5%B2%9A 2021-01-01-2021-12-31.xlsx");
+            "attachment;filename=\"%E9%9D%92%E5%B2%9A 2021-01-01-2021-12-31.xlsx\";"
+            "filename*=utf-8''%E9%9D%92%E5%B2%9A%202021-01-01-2021-12-31.xlsx");
   const std::string file = Workbook(res);
   const std::string sheet = UnzipPart(file, "xl/worksheets/sheet1.xml");
   EXPECT_NE(sheet.find("width=\"200\""), std::string::npos);

@@ -66,33 +66,49 @@ struct SentTempFile {
   std::shared_ptr<tavlib::net::engine::OpenFile> file;
 };
 
-// Runs the export and answers it. The answer's text (the byte array is some
-// six bytes per workbook byte) is written to a temp file as the workbook is
-// read back piece by piece, and sent from there: neither the workbook nor
-// its text is ever whole in memory. Failures answer the failure envelope.
+// How the answer carries the workbook.
+enum class WorkbookForm {
+  kByteStrings,  // the envelope with one decimal string per byte
+  kFile,         // the workbook's own bytes
+};
+
+constexpr const char* kSpreadsheetType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+
+// Runs the export and answers it. The answer (for byte strings some six bytes
+// per workbook byte) is written to a temp file as the workbook is read back
+// piece by piece, and sent from there: neither the workbook nor its text is
+// ever whole in memory. Failures answer the failure envelope.
 void AnswerWorkbook(tavlib::net::engine::Context& c, tavlib::net::app::Responder& r,
-                    const QuellinLogManageService& service, const models::DailyRecordListDTO& dto) {
+                    const QuellinLogManageService& service, const models::DailyRecordListDTO& dto,
+                    WorkbookForm form) {
   auto temp = TempFile::Create();
   if (!temp.ok()) return AnswerService(r, dto::Fail(kBytesFailed));
-  const std::string frame = EnvelopeFrame();
+  const bool strings = form == WorkbookForm::kByteStrings;
+  const std::string frame = strings ? EnvelopeFrame() : std::string(kWorkbookMarker);
   const size_t at = frame.find(kWorkbookMarker);
 
   auto out = platform::OutputFile::Open((*temp)->path());
   if (!out.ok()) return AnswerService(r, dto::Fail(kBytesFailed));
-  bool written = out->Write(std::string_view(frame.data(), at)).ok() && out->Write("[").ok();
+  bool written = !strings || (out->Write(std::string_view(frame.data(), at)).ok() && out->Write("[").ok());
   bool first = true;
   std::string text;
   Status s = service.WriteDailyRecordWorkbook(dto, [&](std::string_view piece) {
-    text.clear();
-    text.reserve(service::quellin_log_manage::ByteStringsLength(piece));  // enough for the comma in front too
-    service::quellin_log_manage::AppendByteStringElements(piece, first, &text);
-    first = false;
-    written = written && out->Write(text).ok();
+    if (strings) {
+      text.clear();
+      text.reserve(service::quellin_log_manage::ByteStringsLength(piece));  // enough for the comma in front too
+      service::quellin_log_manage::AppendByteStringElements(piece, first, &text);
+      first = false;
+      written = written && out->Write(text).ok();
+    } else {
+      written = written && out->Write(piece).ok();
+    }
     return written ? Status::OK() : Status::Error("cannot write the answer file");
   });
   if (!s.ok()) return AnswerService(r, dto::Fail(s.message()));
-  written = written && out->Write("]").ok() &&
-            out->Write(std::string_view(frame).substr(at + kWorkbookMarker.size())).ok();
+  if (strings) {
+    written = written && out->Write("]").ok() &&
+              out->Write(std::string_view(frame).substr(at + kWorkbookMarker.size())).ok();
+  }
   if (!out->Close().ok() || !written) return AnswerService(r, dto::Fail(kBytesFailed));
 
   auto file = tavlib::net::engine::OpenFile::Open((*temp)->path());
@@ -100,6 +116,11 @@ void AnswerWorkbook(tavlib::net::engine::Context& c, tavlib::net::app::Responder
   const std::uint64_t size = (*file)->Size();
   auto held = std::make_shared<SentTempFile>(SentTempFile{std::move(*temp), std::move(*file)});
 
+  if (!strings) {
+    c.SetHeader("Content-Type", kSpreadsheetType);
+    c.SetHeader("Content-Disposition", ContentDisposition(dto.StartTime, dto.EndTime));
+    c.SetHeader("Access-Control-Expose-Headers", "Content-Disposition");
+  }
   c.Write(200, "application/json; charset=utf-8", "");
   tavlib::net::engine::Response& res = c.Res();
   // Anything already written goes out in front of the file.
@@ -114,6 +135,32 @@ void AnswerWorkbook(tavlib::net::engine::Context& c, tavlib::net::app::Responder
 std::string ExcelFileName(std::string_view start_time, std::string_view end_time) {
   return tavlib::common::utils::QueryEscape("青岚") + " " + std::string(start_time.substr(0, kDateBytes)) + "-" +
          std::string(end_time.substr(0, kDateBytes)) + ".xlsx";
+}
+
+std::string ContentDisposition(std::string_view start_time, std::string_view end_time) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const std::string dates =
+      std::string(start_time.substr(0, kDateBytes)) + "-" + std::string(end_time.substr(0, kDateBytes)) + ".xlsx";
+  // The fallback for readers without filename*: the name as it always was
+  // (the Chinese name percent-encoded), as a quoted string of plain ASCII.
+  std::string fallback;
+  for (unsigned char ch : ExcelFileName(start_time, end_time)) {
+    fallback += ch >= 0x20 && ch < 0x7F && ch != '"' && ch != '\\' ? static_cast<char>(ch) : '_';
+  }
+  // RFC 8187: every byte outside attr-char percent-encoded.
+  std::string encoded;
+  for (unsigned char ch : "青岚 " + dates) {
+    const bool attr_char = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                           std::string_view("!#$&+-.^_`|~").find(static_cast<char>(ch)) != std::string_view::npos;
+    if (attr_char) {
+      encoded += static_cast<char>(ch);
+    } else {
+      encoded += '%';
+      encoded += kHex[ch >> 4];
+      encoded += kHex[ch & 0xF];
+    }
+  }
+  return "attachment;filename=\"" + fallback + "\";filename*=utf-8''" + encoded;
 }
 
 void GetDailyRecordList(tavlib::net::engine::Context& c) {
@@ -137,11 +184,27 @@ void GetDailyRecordExcel(tavlib::net::engine::Context& c) {
     c.Abort();
     return;
   }
-  const std::string name = ExcelFileName(dto.StartTime, dto.EndTime);
-  c.SetHeader("Content-Type", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
-  c.SetHeader("Content-Disposition", "attachment;filename=" + name + ";filename*=utf-8''" + name);
+  c.SetHeader("Content-Type", kSpreadsheetType);
+  c.SetHeader("Content-Disposition", ContentDisposition(dto.StartTime, dto.EndTime));
   c.SetHeader("Access-Control-Expose-Headers", "Content-Disposition");
-  AnswerWorkbook(c, r, MakeService(c, *tenant), dto);
+  AnswerWorkbook(c, r, MakeService(c, *tenant), dto, WorkbookForm::kByteStrings);
+}
+
+void GetDailyRecordExcelFile(tavlib::net::engine::Context& c) {
+  auto r = MakeResponder(c, "quellinLogManageService.GetDailyRecordExcelFile");
+  auto tenant = CheckTenant(r);
+  if (!tenant) return;
+  models::DailyRecordListDTO dto;
+  // Times too short for the file name are a bad parameter here, answered in
+  // the envelope like a body that cannot be decoded.
+  auto decode = [&dto](const std::string& body) {
+    Status s = dto.Decode(body);
+    if (s.ok() && (!UsableDate(dto.StartTime) || !UsableDate(dto.EndTime))) return Status::Error("short time");
+    return s;
+  };
+  if (!BindJSON(r, decode)) return;
+  // The download headers come with the workbook only; a failure is the JSON envelope.
+  AnswerWorkbook(c, r, MakeService(c, *tenant), dto, WorkbookForm::kFile);
 }
 
 }  // namespace routers::api::v1

@@ -13,6 +13,14 @@ void GetDailyRecordList(tavlib::net::engine::Context& c);
 // with download headers.
 void GetDailyRecordExcel(tavlib::net::engine::Context& c);
 
+// POST getDailyRecordExcelFile: the same workbook as its own bytes under the
+// spreadsheet type with the download headers; failures are the JSON envelope.
+void GetDailyRecordExcelFile(tavlib::net::engine::Context& c);
+
+// The export's Content-Disposition: a quoted ASCII filename (the download name
+// below) and the UTF-8 filename* ("青岚 <start[:10]>-<end[:10]>.xlsx").
+std::string ContentDisposition(std::string_view start_time, std::string_view end_time);
+
 // The export's download name: "%E9%9D%92%E5%B2%9A <start[:10]>-<end[:10]>.xlsx".
 std::string ExcelFileName(std::string_view start_time, std::string_view end_time);
 
