@@ -43,6 +43,7 @@ tavlib::net::engine::Engine InitRouter() {
   e.Handle("POST", api + "/quellin/getDailyRecordList", v1::GetDailyRecordList);
   e.Handle("GET", api + "/quellin/getImagesInfo", v1::GetImagesInfo);
   e.Handle("POST", api + "/quellin/getDailyRecordExcel", v1::GetDailyRecordExcel);
+  e.Handle("POST", api + "/quellin/getDailyRecordExcelFile", v1::GetDailyRecordExcelFile);
   e.Handle("GET", api + "/quellin/info", v1::GetQuellinInfo);
   ui::AddViewerRoutes(e);
   return e;

@@ -222,13 +222,14 @@ TEST_F(PrismProxyTest, FailuresAndEdgesAnswerAsDocumented) {
     Request request;
   };
   const std::vector<Case> cases = {
-      // Missing identity, on every API route.
-      {"no tenant, listing cameras", "GET", api + "getCameraInfo?computerSN=PC-0001", "", {}, 500, kAgainstDocument},
-      {"no shop, status report", "GET", api + "info", "", tenant_only, 500, kAgainstDocument},
-      {"no tenant, upload", "POST", api + "uploadImages", upload, anonymous, 500, kAgainstDocument},
+      // Missing identity, on every API route: the document marks the headers optional (so a client
+      // sets them once) and declares the 500.
+      {"no tenant, listing cameras", "GET", api + "getCameraInfo?computerSN=PC-0001", "", {}, 500, kValid},
+      {"no shop, status report", "GET", api + "info", "", tenant_only, 500, kValid},
+      {"no tenant, upload", "POST", api + "uploadImages", upload, anonymous, 500, kValid},
       {"no tenant, export", "POST", api + "getDailyRecordExcel", R"({"startTime":"2026-12-20","endTime":"2026-12-21"})",
-       anonymous, 500, kAgainstDocument},
-      {"no tenant, removal", "DELETE", api + "deleteCameraInfo?cameraUUID=a&computerUUID=b", "", {}, 500, kAgainstDocument},
+       anonymous, 500, kValid},
+      {"no tenant, removal", "DELETE", api + "deleteCameraInfo?cameraUUID=a&computerUUID=b", "", {}, 500, kValid},
       // Undecodable bodies: 400 with the JSON envelope.
       {"registration, state as text", "POST", api + "saveCameraInfo",
        R"({"computerSN":"PC","computerName":"PC","cameraInfoDTOList":[{"state":"1"}]})", id, 400, kAgainstDocument},
@@ -258,6 +259,12 @@ TEST_F(PrismProxyTest, FailuresAndEdgesAnswerAsDocumented) {
       // The export, the image folder, the preflight and the viewer.
       {"export of a day", "POST", api + "getDailyRecordExcel", R"({"startTime":"2026-12-20","endTime":"2026-12-21"})",
        id, 200, kValid},
+      {"workbook file of a day", "POST", api + "getDailyRecordExcelFile",
+       R"({"startTime":"2026-12-20","endTime":"2026-12-21"})", id, 200, kValid},
+      {"workbook file, short start", "POST", api + "getDailyRecordExcelFile",
+       R"({"startTime":"2026-12","endTime":"2026-12-21"})", id, 400, kAgainstDocument},
+      {"workbook file, no tenant", "POST", api + "getDailyRecordExcelFile",
+       R"({"startTime":"2026-12-20","endTime":"2026-12-21"})", anonymous, 500, kValid},
       {"status report", "GET", api + "info?computerSN=PC-0001", "", id, 200, kValid},
       {"image file", "GET", image, "", {}, 200, kValid},
       {"image file, HEAD", "HEAD", image, "", {}, 200, kValid},

@@ -173,3 +173,52 @@ TEST_F(DailyRecordExcelTest, FailedExportStillCarriesTheDownloadHeaders) {
 
 }  // namespace
 }  // namespace quellin_test
+
+namespace quellin_test {
+namespace {
+
+constexpr const char* kExcelFile = "/api/v1/quellin/getDailyRecordExcelFile";
+
+// The workbook as its own bytes: the same file as the byte strings of the
+// envelope route, and every failure a JSON envelope without download headers.
+TEST_F(DailyRecordExcelTest, FileRouteAnswersTheWorkbookBytesAndFailsInTheEnvelope) {
+  Add({.uid = "a", .create_time = "2022-05-02 08:00:00+08:00", .worker_id = "w1", .content = "a b"});
+  Add({.uid = "b", .create_time = "2022-05-03 09:15:30+08:00", .worker_id = "w2", .content = "出门"});
+  const std::string body = ExcelBody("2022-05-01", "2022-06-01").dump();
+  auto file = Post(kExcelFile, body);
+  ASSERT_EQ(file.status, 200) << file.body;
+  EXPECT_EQ(file.Header("Content-Type"), kXlsxType);
+  EXPECT_EQ(file.Header("Content-Disposition"),
+            "attachment;filename=\"%E9%9D%92%E5%B2%9A 2022-05-01-2022-06-01.xlsx\";"
+            "filename*=utf-8''%E9%9D%92%E5%B2%9A%202022-05-01-2022-06-01.xlsx");
+  EXPECT_EQ(file.Header("Access-Control-Expose-Headers"), "Content-Disposition");
+  ASSERT_GE(file.body.size(), 4u);
+  EXPECT_EQ(file.body.substr(0, 4), std::string("PK\x03\x04", 4));
+  const std::string path = tmp_ / "file.xlsx";
+  support::WriteFile(path, file.body);
+  EXPECT_EQ(SheetCells(path), SheetCells(Workbook(Post(kExcel, body))));
+
+  struct Case {
+    std::string body;
+    support::Headers headers;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {ExcelBody("2022-5-1", "2022-06-01").dump(), support::Identity(), 400, "请检查参数"},
+      {ExcelBody("2022-05-01", "").dump(), support::Identity(), 400, "请检查参数"},
+      {R"({"startTime":20220501})", support::Identity(), 400, "请检查参数"},
+      {body, {}, 500, "租户号为空"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto res = support::HttpRequest(f_.port, "POST", kExcelFile, c.body, c.headers);
+    EXPECT_EQ(res.status, c.status);
+    EXPECT_EQ(res.Header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(res.Json()["data"]["resultData"], c.message) << res.body;
+    EXPECT_FALSE(res.HasHeader("Content-Disposition"));
+  }
+}
+
+}  // namespace
+}  // namespace quellin_test

@@ -160,6 +160,8 @@ TEST(OpenApiDocument, EveryApiOperationHasExamples) {
       const Json& ok = op.at("responses").at("200");
       ASSERT_TRUE(ok.contains("content")) << method << " " << path;
       for (const auto& [type, media] : ok["content"].items()) {
+        // A file answer (the workbook itself) has no envelope to show.
+        if (media.contains("schema") && media["schema"].value("format", "") == "binary") continue;
         Json value = media.at("examples").at("example").at("value");
         // A body labelled with another media type shows its JSON as text.
         if (value.is_string()) value = Json::parse(value.get<std::string>());
