@@ -201,7 +201,10 @@ HostNames::HostNames(const std::vector<std::string>& names) {
   for (const std::string& n : names) {
     std::string name = Normalise(n);
     if (name == "*") any_ = true;
-    if (!name.empty()) names_.push_back(std::move(name));
+    if (name.empty()) continue;
+    names_.push_back(name);
+    // The multicast-DNS form: .local names are answered on the LAN only, never by a public server.
+    if (name.find('.') == std::string::npos) names_.push_back(name + ".local");
   }
 }
 

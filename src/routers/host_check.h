@@ -24,8 +24,8 @@ class HostNames {
   explicit HostNames(const std::vector<std::string>& names);
   // Whether the value of a "Host" header (or an absolute target's authority)
   // names this computer: an IPv4 or bracketed IPv6 literal, localhost or a
-  // name below it, or one of the names; any port, any letter case, one
-  // trailing dot. An empty value (HTTP/1.0 without Host) is accepted.
+  // name below it, one of the names, or a single-label name + ".local"; any
+  // port, any letter case, one trailing dot. An empty value (HTTP/1.0 without Host) is accepted.
   bool Allows(std::string_view host) const;
 
  private:

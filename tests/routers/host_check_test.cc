@@ -31,9 +31,9 @@ TEST(HostNamesTest, AllowsThisComputerOnly) {
       {"[2001:db8::8:800:200c:417a]", true}, {"::1", true},
       {"localhost:8099", true}, {"LOCALHOST", true}, {"localhost.", true}, {"app.localhost:80", true},
       {"shop-pc:8099", true}, {"Shop-PC", true}, {"shop-pc.lan", true}, {"shop-pc.lan.:8099", true},
-      {"quellin-server:8099", true}, {"", true},
+      {"quellin-server:8099", true}, {"", true}, {"shop-pc.local:8099", true}, {"quellin-server.local.", true},
       // Names that only point here.
-      {"evil.example:8099", false}, {"evil.example", false}, {"shop-pc.evil.example", false},
+      {"evil.example:8099", false}, {"evil.example", false}, {"shop-pc.evil.example", false}, {"shop-pc.lan.local", false},
       {"localhost.evil.example", false}, {"xlocalhost", false}, {"192.168.1.20.evil.example", false},
       {"192.168.1", false}, {"256.1.1.1", false}, {"1.2.3.4.5", false},
       // Malformed values.
