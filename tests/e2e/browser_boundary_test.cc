@@ -2,6 +2,8 @@
 // nothing under a name that is not this computer's (DNS rebinding), CORS
 // answers only for the configured origins, never for the viewer's own files.
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -29,7 +31,11 @@ TEST(BrowserBoundaryTest, OnlyThisComputersNamesAreServed) {
   support::ServiceFixture f([](ordered_json& c) { c["allowedhosts"] = {"Quellin-Server"}; });
   ASSERT_TRUE(f.started) << f.proc.Stderr();
   const std::string port = std::to_string(f.port);
-  for (const std::string& host : std::vector<std::string>{"127.0.0.1:" + port, "localhost:" + port, "[::1]:" + port, "quellin-server:" + port,
+  // The computer's own name, as clients on the LAN address it (under Wine the
+  // Windows names come from this host name too).
+  char own[256] = {};
+  ASSERT_EQ(gethostname(own, sizeof own - 1), 0);
+  for (const std::string& host : std::vector<std::string>{std::string(own) + ":" + port, "127.0.0.1:" + port, "localhost:" + port, "[::1]:" + port, "quellin-server:" + port,
                                  "QUELLIN-SERVER."}) {
     auto res = HttpRequest(f.port, "GET", kInfo, "", With(support::Identity(), {{"Host", host}}));
     EXPECT_EQ(res.status, 200) << host << " " << res.body;
