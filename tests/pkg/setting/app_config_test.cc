@@ -99,8 +99,19 @@ TEST(ReadAppConfig, RefusedFiles) {
       R"({"Url":{"QuellinUrl":1}})",
       R"({"ImagePath":["a"]})",
       R"({"RedisConfig":"redis://x"})",
+      R"({"AllowedHosts":"quellin-server"})",
+      R"({"AllowedHosts":["a",1]})",
+      R"({"AllowedOrigins":{"a":"b"}})",
   };
   for (const char* content : cases) EXPECT_FALSE(Read(content).status.ok()) << content;
+}
+
+TEST(ReadAppConfig, HostAndOriginListsAreArraysOfStrings) {
+  Loaded l = Read(R"({"allowedhosts":["quellin-server","Q.shop.lan"],"ALLOWEDORIGINS":["http://pos:8080"]})");
+  ASSERT_TRUE(l.status.ok()) << l.status.message();
+  EXPECT_EQ(l.config.AllowedHosts, (std::vector<std::string>{"quellin-server", "Q.shop.lan"}));
+  EXPECT_EQ(l.config.AllowedOrigins, (std::vector<std::string>{"http://pos:8080"}));
+  EXPECT_TRUE(Read("{}").config.AllowedHosts.empty());
 }
 
 TEST(ReadAppConfig, AWrongValueStillFailsWhenLaterKeysAreGood) {
