@@ -1,12 +1,18 @@
 #include "service/quellin_log_manage/quellin_log_manage_service.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "models/daily_record.h"
+#include "models/image.h"
 #include "service/quellin_image/quellin_image_service.h"
 #include "service/quellin_log_manage/log_workbook.h"
 #include "tavlib/common/utils/datetime.h"
+#include "tavlib/net/engine/context.h"
 
 namespace service::quellin_log_manage {
 
@@ -18,16 +24,6 @@ models::DailyRecord Scope(const QuellinLogManageService& s) {
   q.TenantID = s.TenantID;
   q.ShopCode = s.ShopCode;
   return q;
-}
-
-// The images of one entry exactly as the images route answers them.
-dto::Data ImagesOf(const QuellinLogManageService& s, const std::string& uid) {
-  service::quellin_image::QuellinImageService images;
-  images.Db = s.Db;
-  images.C = s.C;
-  images.TenantID = s.TenantID;
-  images.ShopCode = s.ShopCode;
-  return images.GetImagesInfo(uid);
 }
 
 // A workbook holding every entry of the export, not yet closed. Each entry
@@ -45,6 +41,52 @@ tavlib::common::utils::Result<LogWorkbook> FilledWorkbook(const QuellinLogManage
 
 int32_t PageCount(int64_t count, int32_t size) {
   return static_cast<int32_t>((count + size - 1) / size);
+}
+
+// One entry of the listing as JSON text, its images (null when they could
+// not be read) with `url_prefix` in front of each stored path.
+void AppendEntry(const models::DailyRecordVO& r, const std::vector<models::ImagesInfoVO>* images,
+                 const std::string& url_prefix, std::string* out) {
+  using tavlib::net::engine::AppendJSONString;
+  const auto field = [out](const char* key_and_colon, std::string_view value) {
+    out->append(key_and_colon);
+    AppendJSONString(value, out);
+  };
+  field("{\"uid\":", r.UID);
+  field(",\"workerID\":", r.WorkerID);
+  field(",\"content\":", r.Content);
+  field(",\"imageOrigin\":", r.ImageOrigin);
+  field(",\"triggerCondition\":", r.TriggerCondition);
+  field(",\"createTime\":", tavlib::common::utils::DatetimeToString(r.CreateTime, "datetime"));
+  out->append(",\"imagesInfo\":");
+  if (images == nullptr) {
+    out->append("null");
+  } else {
+    out->push_back('[');
+    bool first_image = true;
+    for (const models::ImagesInfoVO& image : *images) {
+      if (!first_image) out->push_back(',');
+      first_image = false;
+      char sep = '{';
+      for (const models::Field<models::ImagesInfoVO>& f : models::ImagesInfoVO::Fields()) {
+        const auto* member = std::get_if<std::string models::ImagesInfoVO::*>(&f.Member);
+        if (f.Json == nullptr || member == nullptr) continue;
+        out->push_back(sep);
+        sep = ',';
+        AppendJSONString(f.Json, out);
+        out->push_back(':');
+        if (*member == &models::ImagesInfoVO::OssImageURL) {
+          AppendJSONString(url_prefix + image.*(*member), out);
+        } else {
+          AppendJSONString(image.*(*member), out);
+        }
+      }
+      out->push_back('}');
+    }
+    out->push_back(']');
+  }
+  field(",\"keyID\":", r.KeyID);
+  out->push_back('}');
 }
 
 }  // namespace
@@ -66,40 +108,69 @@ nlohmann::ordered_json ByteStrings(std::string_view bytes) {
 }
 
 dto::Data QuellinLogManageService::GetDailyRecordList(const models::DailyRecordListDTO& dto) const {
-  if (dto.Page < 1) return dto::Fail("page必须大于0");
-  if (dto.Size < 1) return dto::Fail("size必须大于0");
+  std::string text;
+  tavlib::common::utils::Status s = AppendDailyRecordListJSON(dto, &text);
+  if (!s.ok()) return dto::Fail(s.message());
+  return dto::Ok(nlohmann::ordered_json::parse(text));
+}
+
+tavlib::common::utils::Status QuellinLogManageService::AppendDailyRecordListJSON(
+    const models::DailyRecordListDTO& dto, std::string* out_text) const {
+  using tavlib::common::utils::Status;
+  if (dto.Page < 1) return Status::Error("page必须大于0");
+  if (dto.Size < 1) return Status::Error("size必须大于0");
   models::DailyRecordListDTO filter = dto;
   if (!filter.QueryParams.empty()) filter.QueryParams = StripQueryParams(filter.QueryParams);
 
   const models::DailyRecord q = Scope(*this);
   auto rows = q.GetDailyRecordList(filter);
-  if (!rows.ok()) return dto::Fail("日志列表查询失败");
-
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const models::DailyRecordVO& r : *rows) {
-    nlohmann::ordered_json images = nullptr;  // stays null when its images cannot be read
-    dto::Data got = ImagesOf(*this, r.UID);
-    if (got.ResultCode == "200") images = std::move(got.ResultData);
-    list.push_back(nlohmann::ordered_json{
-        {"uid", r.UID},
-        {"workerID", r.WorkerID},
-        {"content", r.Content},
-        {"imageOrigin", r.ImageOrigin},
-        {"triggerCondition", r.TriggerCondition},
-        {"createTime", tavlib::common::utils::DatetimeToString(r.CreateTime, "datetime")},
-        {"imagesInfo", std::move(images)},
-        {"keyID", r.KeyID},
-    });
-  }
-
+  if (!rows.ok()) return Status::Error("日志列表查询失败");
   auto count = q.GetCount(filter);
-  if (!count.ok()) return dto::Fail("查询日志总条数失败");
+  if (!count.ok()) return Status::Error("查询日志总条数失败");
 
-  dto::PageDTO page;
-  page.TotalPage = PageCount(*count, filter.Size);
-  page.TotalElements = static_cast<int32_t>(*count);
-  page.Data = std::move(list);
-  return dto::Ok(page.ToJson());
+  models::Image images_of;
+  images_of.Db = Db;
+  images_of.TenantID = TenantID;
+  images_of.ShopCode = ShopCode;
+  const std::string url_prefix = service::quellin_image::ImageURLPrefix();
+
+  std::string& out = *out_text;
+  out += "{\"totalPage\":" + std::to_string(PageCount(*count, filter.Size)) +
+         ",\"totalElements\":" + std::to_string(static_cast<int32_t>(*count)) + ",\"data\":[";
+  const size_t head = out.size();
+  const std::vector<models::DailyRecordVO>& list = *rows;
+  std::vector<std::string> uids;
+  std::unordered_map<std::string, std::vector<models::ImagesInfoVO>> images;
+  const size_t per_query = images_of.UIDsPerQuery();
+  for (size_t start = 0; start < list.size(); start += per_query) {
+    const size_t end = std::min(list.size(), start + per_query);
+    uids.clear();
+    images.clear();
+    for (size_t i = start; i < end; ++i) {
+      uids.push_back(list[i].UID);
+      images.try_emplace(list[i].UID);
+    }
+    // A failed query leaves every entry of this part listed with null images.
+    const bool have_images =
+        images_of
+            .ForEachImagesInfoOf(uids,
+                                 [&](const std::string& uid, models::ImagesInfoVO image) {
+                                   auto at = images.find(uid);
+                                   if (at != images.end()) at->second.push_back(std::move(image));
+                                   return Status::OK();
+                                 })
+            .ok();
+    for (size_t i = start; i < end; ++i) {
+      if (i > 0) out.push_back(',');
+      // An entry without a uid has no images to ask for: null, as a failed read.
+      const bool listed = have_images && !list[i].UID.empty();
+      AppendEntry(list[i], listed ? &images[list[i].UID] : nullptr, url_prefix, &out);
+    }
+    // The rest of the answer will be about as long per entry as this part.
+    if (start == 0 && end < list.size()) out.reserve(head + (out.size() - head) / end * list.size() * 21 / 20);
+  }
+  out += "]}";
+  return Status::OK();
 }
 
 namespace {
