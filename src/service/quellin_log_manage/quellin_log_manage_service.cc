@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -39,14 +41,37 @@ tavlib::common::utils::Result<LogWorkbook> FilledWorkbook(const QuellinLogManage
   return book;
 }
 
+// The bytes of one entry's text beside its values (keys, quotes, the time).
+constexpr size_t kEntryFrameBytes = 160;
+
 int32_t PageCount(int64_t count, int32_t size) {
   return static_cast<int32_t>((count + size - 1) / size);
 }
 
-// One entry of the listing as JSON text, its images (null when they could
-// not be read) with `url_prefix` in front of each stored path.
-void AppendEntry(const models::DailyRecordVO& r, const std::vector<models::ImagesInfoVO>* images,
-                 const std::string& url_prefix, std::string* out) {
+// One image of the listing as JSON text, with `url_prefix` in front of its
+// stored path.
+void AppendImage(const models::ImagesInfoVO& image, const std::string& url_prefix, std::string* out) {
+  using tavlib::net::engine::AppendJSONString;
+  char sep = '{';
+  for (const models::Field<models::ImagesInfoVO>& f : models::ImagesInfoVO::Fields()) {
+    const auto* member = std::get_if<std::string models::ImagesInfoVO::*>(&f.Member);
+    if (f.Json == nullptr || member == nullptr) continue;
+    out->push_back(sep);
+    sep = ',';
+    AppendJSONString(f.Json, out);
+    out->push_back(':');
+    if (*member == &models::ImagesInfoVO::OssImageURL) {
+      AppendJSONString(url_prefix + image.*(*member), out);
+    } else {
+      AppendJSONString(image.*(*member), out);
+    }
+  }
+  out->push_back('}');
+}
+
+// One entry of the listing as JSON text; `images` is the text of its images
+// without the brackets, or null when they could not be read.
+void AppendEntry(const models::DailyRecordVO& r, std::optional<std::string_view> images, std::string* out) {
   using tavlib::net::engine::AppendJSONString;
   const auto field = [out](const char* key_and_colon, std::string_view value) {
     out->append(key_and_colon);
@@ -59,30 +84,11 @@ void AppendEntry(const models::DailyRecordVO& r, const std::vector<models::Image
   field(",\"triggerCondition\":", r.TriggerCondition);
   field(",\"createTime\":", tavlib::common::utils::DatetimeToString(r.CreateTime, "datetime"));
   out->append(",\"imagesInfo\":");
-  if (images == nullptr) {
+  if (!images) {
     out->append("null");
   } else {
     out->push_back('[');
-    bool first_image = true;
-    for (const models::ImagesInfoVO& image : *images) {
-      if (!first_image) out->push_back(',');
-      first_image = false;
-      char sep = '{';
-      for (const models::Field<models::ImagesInfoVO>& f : models::ImagesInfoVO::Fields()) {
-        const auto* member = std::get_if<std::string models::ImagesInfoVO::*>(&f.Member);
-        if (f.Json == nullptr || member == nullptr) continue;
-        out->push_back(sep);
-        sep = ',';
-        AppendJSONString(f.Json, out);
-        out->push_back(':');
-        if (*member == &models::ImagesInfoVO::OssImageURL) {
-          AppendJSONString(url_prefix + image.*(*member), out);
-        } else {
-          AppendJSONString(image.*(*member), out);
-        }
-      }
-      out->push_back('}');
-    }
+    out->append(*images);
     out->push_back(']');
   }
   field(",\"keyID\":", r.KeyID);
@@ -137,15 +143,20 @@ tavlib::common::utils::Status QuellinLogManageService::AppendDailyRecordListJSON
   std::string& out = *out_text;
   out += "{\"totalPage\":" + std::to_string(PageCount(*count, filter.Size)) +
          ",\"totalElements\":" + std::to_string(static_cast<int32_t>(*count)) + ",\"data\":[";
-  const size_t head = out.size();
-  const std::vector<models::DailyRecordVO>& list = *rows;
+  std::vector<models::DailyRecordVO>& list = *rows;
   std::vector<std::string> uids;
-  std::unordered_map<std::string, std::vector<models::ImagesInfoVO>> images;
+  // The images of a part of the page, already as their text (smaller than
+  // the records), and where each entry's run of them lies in it.
+  std::string image_text;
+  std::unordered_map<std::string, std::pair<size_t, size_t>> images;
   const size_t per_query = images_of.UIDsPerQuery();
   for (size_t start = 0; start < list.size(); start += per_query) {
     const size_t end = std::min(list.size(), start + per_query);
     uids.clear();
     images.clear();
+    image_text.clear();
+    std::pair<size_t, size_t>* run = nullptr;
+    std::string_view run_uid;
     for (size_t i = start; i < end; ++i) {
       uids.push_back(list[i].UID);
       images.try_emplace(list[i].UID);
@@ -155,19 +166,45 @@ tavlib::common::utils::Status QuellinLogManageService::AppendDailyRecordListJSON
         images_of
             .ForEachImagesInfoOf(uids,
                                  [&](const std::string& uid, models::ImagesInfoVO image) {
-                                   auto at = images.find(uid);
-                                   if (at != images.end()) at->second.push_back(std::move(image));
+                                   // Each entry's images come together.
+                                   if (run == nullptr || uid != run_uid) {
+                                     auto at = images.find(uid);
+                                     if (at == images.end()) return Status::OK();
+                                     run = &at->second;
+                                     run_uid = at->first;
+                                     *run = {image_text.size(), 0};
+                                   } else {
+                                     image_text.push_back(',');
+                                   }
+                                   AppendImage(image, url_prefix, &image_text);
+                                   run->second = image_text.size() - run->first;
                                    return Status::OK();
                                  })
             .ok();
+    // Room for the rest of the page at once, judged by this part (escapes
+    // aside), so that the answer does not grow by doubling and copying:
+    // room asked for but never written costs no memory.
+    size_t need = 0;
+    for (size_t i = start; i < end; ++i) {
+      const models::DailyRecordVO& r = list[i];
+      need += kEntryFrameBytes + r.UID.size() + r.WorkerID.size() + r.Content.size() + r.ImageOrigin.size() +
+              r.TriggerCondition.size() + r.KeyID.size();
+      auto at = images.find(r.UID);
+      if (at != images.end()) need += at->second.second;
+    }
+    out.reserve(out.size() + (need + need / 8) / (end - start) * (list.size() - start));
     for (size_t i = start; i < end; ++i) {
       if (i > 0) out.push_back(',');
       // An entry without a uid has no images to ask for: null, as a failed read.
       const bool listed = have_images && !list[i].UID.empty();
-      AppendEntry(list[i], listed ? &images[list[i].UID] : nullptr, url_prefix, &out);
+      std::optional<std::string_view> text;
+      if (listed) {
+        const std::pair<size_t, size_t> at = images[list[i].UID];
+        text = std::string_view(image_text).substr(at.first, at.second);
+      }
+      AppendEntry(list[i], text, &out);
+      list[i] = models::DailyRecordVO();  // its text is in the answer now: room for the next part's images
     }
-    // The rest of the answer will be about as long per entry as this part.
-    if (start == 0 && end < list.size()) out.reserve(head + (out.size() - head) / end * list.size() * 21 / 20);
   }
   out += "]}";
   return Status::OK();
