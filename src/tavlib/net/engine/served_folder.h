@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,12 +27,13 @@ struct FolderEntry {
   bool is_folder = false;  // a real folder, not a link to one
 };
 
-// A folder served over HTTP, held open by a handle: every name is looked up
-// relative to that handle and opened in the same step that refuses a way out
-// of the folder (a link or "..", wherever it sits in the path), so nothing
-// swapped in between a check and the open can lead elsewhere. A folder that
-// does not exist yet is opened at the first lookup that finds it. Safe from
-// any thread.
+// A folder served over HTTP, held open by a descriptor (on Windows, by its
+// final path): every name is looked up relative to it and opened in the same
+// step that refuses a way out of the folder (a link or "..", wherever it sits
+// in the path), so nothing swapped in between a check and the open can lead
+// elsewhere. A folder that does not exist yet is opened at the first lookup
+// that finds it, and one removed and made again at the first lookup that
+// misses. Safe from any thread.
 class ServedFolder {
  public:
   // Without `one_call`, names are always looked up by the walk that serves
@@ -51,11 +53,24 @@ class ServedFolder {
 
  private:
   struct Handle;
-  // The open handle of the folder; null while it cannot be opened.
-  const Handle* Root() const;
+  // The open handle of the folder; null while it cannot be opened. With
+  // `refresh`, a handle whose folder is no longer the one at root_ (removed
+  // and made again, or moved away) is replaced by one of the folder there now.
+  const Handle* Root(bool refresh = false) const;
+  std::optional<FoundEntry> FindIn(const Handle* h, std::string_view name) const;
+  static Handle* OpenHandle(const std::string& root);
+  static void FreeHandle(const Handle* h);
+  // Whether `h` still is the folder at root_.
+  bool Current(const Handle* h) const;
+
+  // Replaced handles are kept until the folder goes, since a lookup on
+  // another thread may still be using one; at most this many are replaced.
+  static constexpr size_t kMaxReplaced = 64;
 
   std::string root_;
   mutable std::atomic<const Handle*> handle_{nullptr};
+  mutable std::mutex replaced_mu_;
+  mutable std::vector<const Handle*> replaced_;  // guarded by replaced_mu_
   mutable std::atomic<bool> beneath_call_;  // the one-call lookup is there to use
 };
 

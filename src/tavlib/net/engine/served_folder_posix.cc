@@ -85,40 +85,33 @@ struct ServedFolder::Handle {
   RootNames names;
 };
 
-ServedFolder::ServedFolder(std::string root, bool one_call) : root_(std::move(root)), beneath_call_(one_call) {}
-
-ServedFolder::~ServedFolder() {
-  const Handle* h = handle_.load();
-  if (h != nullptr) {
-    ::close(h->fd);
-    delete h;
-  }
-}
-
-const ServedFolder::Handle* ServedFolder::Root() const {
-  const Handle* h = handle_.load(std::memory_order_acquire);
-  if (h != nullptr || root_.empty()) return h;
-  int fd = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+ServedFolder::Handle* ServedFolder::OpenHandle(const std::string& root) {
+  int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   char real[PATH_MAX];
-  if (::realpath(root_.c_str(), real) == nullptr) {
+  if (::realpath(root.c_str(), real) == nullptr) {
     ::close(fd);
     return nullptr;
   }
-  std::string given = root_;
+  std::string given = root;
   if (given.front() != '/') {
     char cwd[PATH_MAX];
     given = ::getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) + "/" + given : std::string();
   }
   while (given.size() > 1 && given.back() == '/') given.pop_back();
-  auto* made = new Handle{fd, RootNames{real, given}};
-  const Handle* expected = nullptr;
-  if (!handle_.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {
-    ::close(made->fd);
-    delete made;
-    return expected;
-  }
-  return made;
+  return new Handle{fd, RootNames{real, given}};
+}
+
+void ServedFolder::FreeHandle(const Handle* h) {
+  if (h == nullptr) return;
+  ::close(h->fd);
+  delete h;
+}
+
+bool ServedFolder::Current(const Handle* h) const {
+  struct stat now {}, held {};
+  if (::stat(root_.c_str(), &now) != 0 || ::fstat(h->fd, &held) != 0) return true;  // nothing better to open
+  return now.st_dev == held.st_dev && now.st_ino == held.st_ino;
 }
 
 namespace {
@@ -215,9 +208,7 @@ int OpenBeneath(int root, const RootNames& roots, std::string_view name, int fla
 
 }  // namespace
 
-std::optional<FoundEntry> ServedFolder::Find(std::string_view name) const {
-  const Handle* h = Root();
-  if (h == nullptr) return std::nullopt;
+std::optional<FoundEntry> ServedFolder::FindIn(const Handle* h, std::string_view name) const {
   Fd fd(OpenBeneath(h->fd, h->names, name, kOpenFlags, &beneath_call_));
   if (fd.get() < 0) return std::nullopt;
   struct stat st {};

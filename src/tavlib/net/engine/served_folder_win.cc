@@ -9,8 +9,9 @@
 
 // The Windows form: a name is opened by its full path (links and junctions
 // followed by the system), and the handle so opened is then asked where it
-// really is. The answer is about the very file that will be read, so a link
-// swapped in meanwhile cannot lead outside unnoticed.
+// really is, against the folder's own final path. The answer is about the
+// very file that will be read, so a link swapped in meanwhile cannot lead
+// outside unnoticed.
 namespace tavlib::net::engine {
 
 using tavlib::common::utils::Result;
@@ -27,7 +28,7 @@ class Owned {
  public:
   explicit Owned(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
   ~Owned() {
-    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    if (h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
   }
   Owned(const Owned&) = delete;
   Owned& operator=(const Owned&) = delete;
@@ -91,25 +92,15 @@ std::wstring Joined(const std::string& root, std::string_view name) {
 
 }  // namespace
 
+// No handle of the folder is held here: a held one would keep a removed
+// folder's name from being made again. What is checked is the opened file's
+// own handle.
 struct ServedFolder::Handle {
-  HANDLE handle = INVALID_HANDLE_VALUE;  // the folder, held open
-  std::wstring real;                     // its final path
+  std::wstring real;  // the folder's final path
 };
 
-ServedFolder::ServedFolder(std::string root, bool one_call) : root_(std::move(root)), beneath_call_(one_call) {}
-
-ServedFolder::~ServedFolder() {
-  const Handle* h = handle_.load();
-  if (h != nullptr) {
-    CloseHandle(h->handle);
-    delete h;
-  }
-}
-
-const ServedFolder::Handle* ServedFolder::Root() const {
-  const Handle* h = handle_.load(std::memory_order_acquire);
-  if (h != nullptr || root_.empty()) return h;
-  Owned opened(CreateFileW(Utf8ToWide(root_).c_str(), FILE_LIST_DIRECTORY, kShareAll, nullptr, OPEN_EXISTING,
+ServedFolder::Handle* ServedFolder::OpenHandle(const std::string& root) {
+  Owned opened(CreateFileW(Utf8ToWide(root).c_str(), FILE_LIST_DIRECTORY, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (opened.get() == INVALID_HANDLE_VALUE) return nullptr;
   BY_HANDLE_FILE_INFORMATION info{};
@@ -117,19 +108,19 @@ const ServedFolder::Handle* ServedFolder::Root() const {
     return nullptr;
   std::wstring real = FinalPath(opened.get());
   if (real.empty()) return nullptr;
-  auto* made = new Handle{opened.Release(), std::move(real)};
-  const Handle* expected = nullptr;
-  if (!handle_.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) {
-    CloseHandle(made->handle);
-    delete made;
-    return expected;
-  }
-  return made;
+  return new Handle{std::move(real)};
 }
 
-std::optional<FoundEntry> ServedFolder::Find(std::string_view name) const {
-  const Handle* h = Root();
-  if (h == nullptr) return std::nullopt;
+void ServedFolder::FreeHandle(const Handle* h) { delete h; }
+
+bool ServedFolder::Current(const Handle* h) const {
+  const Handle* now = OpenHandle(root_);
+  const bool same = now == nullptr || SameText(now->real, h->real);
+  FreeHandle(now);
+  return same;
+}
+
+std::optional<FoundEntry> ServedFolder::FindIn(const Handle* h, std::string_view name) const {
   // Folders open too (backup semantics); a device name opens its device,
   // which is refused below like any file that is not on a disk.
   Owned opened(CreateFileW(Joined(root_, name).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,

@@ -86,7 +86,8 @@ TEST_P(ServedFolderTest, ListsARealFolderWithItsKinds) {
   EXPECT_FALSE(folder.List("up").ok());
 }
 
-// A folder missing at start is served once it appears.
+// A folder missing at start is served once it appears, and again once it is
+// made anew.
 TEST_P(ServedFolderTest, FolderMadeLaterIsFound) {
   ServedFolder folder(dir_ / "later", GetParam());
   EXPECT_FALSE(folder.Find("x.jpg").has_value());
@@ -94,6 +95,13 @@ TEST_P(ServedFolderTest, FolderMadeLaterIsFound) {
   support::WriteFile(dir_ / "later/x.jpg", "x");
   EXPECT_TRUE(folder.Find("x.jpg").has_value());
   EXPECT_FALSE(ServedFolder("", GetParam()).Find("").has_value());
+  // Removed and made again: the new folder is the one served.
+  fs::remove_all(dir_ / "later");
+  EXPECT_FALSE(folder.Find("x.jpg").has_value());
+  fs::create_directories(dir_ / "later");
+  support::WriteFile(dir_ / "later/y.jpg", "y");
+  EXPECT_TRUE(folder.Find("y.jpg").has_value());
+  EXPECT_TRUE(folder.Find("").has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(OneCallAndWalk, ServedFolderTest, ::testing::Bool());
