@@ -18,7 +18,8 @@ wanted() { [[ ",$only," == *",$1,"* ]]; }
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELLIN_BUILD_BENCH=ON -DQUELLIN_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target quellin quellin_load quellin_upload_reference quellin_listing_reference \
   quellin_startup_probe quellin_decode_bench >/dev/null
-bin=$root/$build/src/quellin
+# QUELLIN_BIN runs another build of the service (an earlier one, for a before/after row).
+bin=${QUELLIN_BIN:-$root/$build/src/quellin}
 load=$root/$build/bench/quellin_load
 upref=$root/$build/bench/quellin_upload_reference
 listref=$root/$build/bench/quellin_listing_reference
@@ -178,10 +179,30 @@ port=$(free_port)
 start_populated "$work/list" "$port" "$entries"
 q=$("$load" --port "$port" --conns 1 --requests 30 --method POST --path /api/v1/quellin/getDailyRecordList \
   --body-file "$work/list.json" --header "tenantId: 1" --header "shopCode: S1" || true)
+# A page of 1,000 entries with their 3,000 images.
+echo '{"queryParams":"","startTime":"","endTime":"","page":1,"size":1000}' >"$work/list1k.json"
+q1k=$("$load" --port "$port" --conns 1 --requests 20 --method POST --path /api/v1/quellin/getDailyRecordList \
+  --body-file "$work/list1k.json" --header "tenantId: 1" --header "shopCode: S1" || true)
+# A page of 100,000 entries in one answer: time to the last byte, whether the
+# answer came whole, and the service's peak memory growth against its size.
+hwm0=$(kb "$svc_pid" VmHWM)
+big=$(curl -s -o "$work/list100k.out" -w '%{time_total} %{http_code}' --max-time 60 -H 'tenantId: 1' -H 'shopCode: S1' \
+  -H 'Content-Type: application/json' -d '{"queryParams":"","startTime":"","endTime":"","page":1,"size":100000}' \
+  "http://127.0.0.1:$port/api/v1/quellin/getDailyRecordList" || true)
+hwm1=$(kb "$svc_pid" VmHWM)
 stop_service
+big_ms=$(awk '{ printf "%.1f", $1 * 1000 }' <<<"$big")
+big_kb=$(( $(stat -c %s "$work/list100k.out" 2>/dev/null || echo 0) / 1024 ))
+big_whole=no
+if [ "$(awk '{ print $2 }' <<<"$big")" = 200 ] && python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); sys.exit(len(d["data"]["resultData"]["data"]) != 100000)' \
+  "$work/list100k.out" 2>/dev/null; then big_whole=yes; fi
 r=$("$listref" query --db "$work/list/quellin.db" --runs 30)
 row "listing page+count, $entries entries, ms" "$(field p50_ms "$q")" "$(field total_ms "$r")" "$(ratio "$(field p50_ms "$q")" "$(field total_ms "$r")")"
 row "  of which SQLite page / count ms" "-" "$(field page_ms "$r") / $(field count_ms "$r")" "-"
+row "listing page of 1,000 + count, p50 ms (goal 30)" "$(field p50_ms "$q1k")" "30" "$(ratio "$(field p50_ms "$q1k")" 30)"
+row "listing page of 100,000, ms (goal 3000; whole: $big_whole)" "$big_ms" "3000" "$(ratio "$big_ms" 3000)"
+row "  peak RSS growth KB (goal 4x the answer's $big_kb KB)" "$((hwm1 - hwm0))" "$((big_kb * 4))" \
+  "$(ratio "$((hwm1 - hwm0))" "$((big_kb * 4))")"
 
 fi
 

@@ -75,6 +75,37 @@ Result<std::vector<ImagesInfoVO>> Image::GetImagesInfo() const {
       {DailyRecordUID, TenantID, ShopCode});
 }
 
+size_t Image::UIDsPerQuery() const {
+  constexpr int kScopeParameters = 2;  // tenant_id, shop_code
+  return static_cast<size_t>(std::max(1, Db->MaxBoundParameters() - kScopeParameters));
+}
+
+Status Image::ForEachImagesInfoOf(std::span<const std::string> uids,
+                                  const std::function<Status(const std::string& uid, ImagesInfoVO image)>& on_image) const {
+  // Ordered as the index on daily_record_uid yields them (each entry's rows
+  // by rowid, as the one-entry lookup reads them), so no sort is needed.
+  static const std::string kHead = "SELECT daily_record_uid AS query_uid, " +
+                                   ColumnList(ColumnsOf(ImagesInfoVO::Fields())) +
+                                   " FROM image WHERE tenant_id = ? AND shop_code = ? AND daily_record_uid IN (";
+  const size_t per_query = UIDsPerQuery();
+  for (size_t start = 0; start < uids.size(); start += per_query) {
+    const size_t n = std::min(per_query, uids.size() - start);
+    std::vector<db::Value> binds;
+    binds.reserve(n + 2);
+    binds.emplace_back(TenantID);
+    binds.emplace_back(ShopCode);
+    for (size_t i = start; i < start + n; ++i) binds.emplace_back(uids[i]);
+    std::string sql = kHead;
+    sql += Placeholders(n);
+    sql += ") ORDER BY daily_record_uid, rowid";
+    Status s = Db->Query(sql, binds, [&](const db::Row& row) {
+      return on_image(row.Text("query_uid"), ImagesInfoVO::FromRow(row));
+    });
+    if (!s.ok()) return s;
+  }
+  return Status::OK();
+}
+
 Result<std::vector<Image>> Image::GetImageDetailInfo() const {
   return SelectRows<Image>(Db, "SELECT " + ColumnList(TableColumns()) +
                            " FROM image WHERE daily_record_uid = ? AND tenant_id = ? AND shop_code = ?",

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,16 @@ struct Image : Record<Image> {
   tavlib::common::utils::Status SaveImagesInfo(const std::vector<Image>& images) const;
   // The images of the entry DailyRecordUID within the scope.
   tavlib::common::utils::Result<std::vector<ImagesInfoVO>> GetImagesInfo() const;
+  // The images of every entry in `uids` within the scope, handed to
+  // `on_image` grouped by entry (the entries in no particular order), each
+  // entry's images in the order GetImagesInfo gives them. One query per
+  // UIDsPerQuery() entries; a failure of `on_image` stops it.
+  tavlib::common::utils::Status ForEachImagesInfoOf(
+      std::span<const std::string> uids,
+      const std::function<tavlib::common::utils::Status(const std::string& uid, ImagesInfoVO image)>& on_image) const;
+  // How many entries one query of ForEachImagesInfoOf covers: SQLite's limit
+  // on bound parameters less the scope's two.
+  size_t UIDsPerQuery() const;
   // The same images with every column.
   tavlib::common::utils::Result<std::vector<Image>> GetImageDetailInfo() const;
 };

@@ -1,5 +1,7 @@
 #include "models/image.h"
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,10 +27,13 @@ class SmallLimitHandle : public db::Handle {
     return inner_->Exec(sql, binds, changes);
   }
   Status Query(std::string_view sql, const std::vector<db::Value>& binds, const db::RowFn& on_row) override {
+    ++queries;
+    EXPECT_LE(static_cast<int>(binds.size()), limit_);
     return inner_->Query(sql, binds, on_row);
   }
   int MaxBoundParameters() override { return limit_; }
   int statements = 0;
+  int queries = 0;
 
  private:
   db::Handle* inner_;
@@ -89,6 +94,53 @@ TEST_F(ImageTest, SavedRowsReadBackWithinScopeAndEntry) {
   EXPECT_EQ(Count("SELECT count(*) AS n FROM image WHERE local_image_path IS NULL"), 5);
 
   EXPECT_TRUE(Scope("unknown").GetImagesInfo()->empty());
+}
+
+// The images of many entries at once are those of each entry alone, in the
+// same order, however the entries are split over queries.
+TEST_F(ImageTest, ImagesOfManyEntriesMatchEachEntryAlone) {
+  // Rows of the entries interleaved, so that store order differs from entry order.
+  for (int round = 0; round < 3; ++round) {
+    for (const char* entry : {"e3", "e1", "e7", "e2", "e5"}) {
+      std::vector<Image> one = Images(1, entry);
+      one[0].UID = std::string(entry) + "-" + std::to_string(round);
+      one[0].ImageContent = std::string(entry) + "#" + std::to_string(round);
+      ASSERT_TRUE(Scope(entry).SaveImagesInfo(one).ok());
+    }
+  }
+  ASSERT_TRUE(Scope("e1").SaveImagesInfo(Images(1, "e1", "S2")).ok());  // another shop's
+  const std::vector<std::string> uids = {"e7", "e1", "e1", "e2", "none", "e3", "e5"};
+
+  SmallLimitHandle small(store_.get(), 5);  // three entries per query beside the scope's two values
+  Image q = Scope("");
+  q.Db = &small;
+  EXPECT_EQ(q.UIDsPerQuery(), 3u);
+  std::map<std::string, std::vector<std::string>> got;
+  std::vector<std::string> order;
+  ASSERT_TRUE(q.ForEachImagesInfoOf(uids, [&](const std::string& uid, ImagesInfoVO image) {
+                 if (order.empty() || order.back() != uid) order.push_back(uid);
+                 got[uid].push_back(image.ToJson().dump());
+                 return Status::OK();
+               }).ok());
+  EXPECT_EQ(small.queries, 3);
+  for (const char* entry : {"e1", "e2", "e3", "e5", "e7"}) {
+    SCOPED_TRACE(entry);
+    auto alone = Scope(entry).GetImagesInfo();
+    ASSERT_TRUE(alone.ok());
+    std::vector<std::string> want;
+    for (const ImagesInfoVO& vo : *alone) want.push_back(vo.ToJson().dump());
+    ASSERT_EQ(want.size(), 3u);
+    // An entry named twice within one query still comes once.
+    EXPECT_EQ(got[entry], want);
+  }
+  EXPECT_EQ(got.count("none"), 0u);
+  // Grouped: no entry's images come in two runs.
+  EXPECT_EQ(std::set<std::string>(order.begin(), order.end()).size(), order.size());
+
+  Exec("DROP TABLE image");
+  EXPECT_FALSE(Scope("").ForEachImagesInfoOf(uids, [](const std::string&, ImagesInfoVO) {
+                 return Status::OK();
+               }).ok());
 }
 
 TEST_F(ImageTest, LargeInsertIsSplitBelowTheParameterLimit) {

@@ -212,13 +212,17 @@ dto::Data QuellinImageService::GetImagesInfo(const std::string& daily_record_uid
   query.DailyRecordUID = daily_record_uid;
   auto images = query.GetImagesInfo();
   if (!images.ok()) return dto::Fail("获取日志图片信息失败");
+  const std::string prefix = ImageURLPrefix();
   Json list = Json::array();
   for (auto& image : *images) {
-    image.OssImageURL =
-        "http://" + service::task::GetLocalIp() + ":" + setting::AppConfig.Port + "/images" + image.OssImageURL;
+    image.OssImageURL.insert(0, prefix);
     list.push_back(image.ToJson());
   }
   return dto::Ok(std::move(list));
+}
+
+std::string ImageURLPrefix() {
+  return "http://" + service::task::GetLocalIp() + ":" + setting::AppConfig.Port + "/images";
 }
 
 }  // namespace service::quellin_image

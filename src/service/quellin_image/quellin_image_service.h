@@ -43,4 +43,9 @@ struct QuellinImageService {
   dto::Data GetImagesInfo(const std::string& daily_record_uid);
 };
 
+// "http://" + local address + ":" + port + "/images", to which an image's
+// stored path is appended for its URL; the address is looked up afresh on
+// each call, so an answer calls this once.
+std::string ImageURLPrefix();
+
 }  // namespace service::quellin_image

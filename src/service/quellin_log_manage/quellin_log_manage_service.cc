@@ -1,12 +1,20 @@
 #include "service/quellin_log_manage/quellin_log_manage_service.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "models/daily_record.h"
+#include "models/image.h"
 #include "service/quellin_image/quellin_image_service.h"
 #include "service/quellin_log_manage/log_workbook.h"
 #include "tavlib/common/utils/datetime.h"
+#include "tavlib/net/engine/context.h"
 
 namespace service::quellin_log_manage {
 
@@ -18,16 +26,6 @@ models::DailyRecord Scope(const QuellinLogManageService& s) {
   q.TenantID = s.TenantID;
   q.ShopCode = s.ShopCode;
   return q;
-}
-
-// The images of one entry exactly as the images route answers them.
-dto::Data ImagesOf(const QuellinLogManageService& s, const std::string& uid) {
-  service::quellin_image::QuellinImageService images;
-  images.Db = s.Db;
-  images.C = s.C;
-  images.TenantID = s.TenantID;
-  images.ShopCode = s.ShopCode;
-  return images.GetImagesInfo(uid);
 }
 
 // A workbook holding every entry of the export, not yet closed. Each entry
@@ -43,8 +41,58 @@ tavlib::common::utils::Result<LogWorkbook> FilledWorkbook(const QuellinLogManage
   return book;
 }
 
+// The bytes of one entry's text beside its values (keys, quotes, the time).
+constexpr size_t kEntryFrameBytes = 160;
+
 int32_t PageCount(int64_t count, int32_t size) {
   return static_cast<int32_t>((count + size - 1) / size);
+}
+
+// One image of the listing as JSON text, with `url_prefix` in front of its
+// stored path.
+void AppendImage(const models::ImagesInfoVO& image, const std::string& url_prefix, std::string* out) {
+  using tavlib::net::engine::AppendJSONString;
+  char sep = '{';
+  for (const models::Field<models::ImagesInfoVO>& f : models::ImagesInfoVO::Fields()) {
+    const auto* member = std::get_if<std::string models::ImagesInfoVO::*>(&f.Member);
+    if (f.Json == nullptr || member == nullptr) continue;
+    out->push_back(sep);
+    sep = ',';
+    AppendJSONString(f.Json, out);
+    out->push_back(':');
+    if (*member == &models::ImagesInfoVO::OssImageURL) {
+      AppendJSONString(url_prefix + image.*(*member), out);
+    } else {
+      AppendJSONString(image.*(*member), out);
+    }
+  }
+  out->push_back('}');
+}
+
+// One entry of the listing as JSON text; `images` is the text of its images
+// without the brackets, or null when they could not be read.
+void AppendEntry(const models::DailyRecordVO& r, std::optional<std::string_view> images, std::string* out) {
+  using tavlib::net::engine::AppendJSONString;
+  const auto field = [out](const char* key_and_colon, std::string_view value) {
+    out->append(key_and_colon);
+    AppendJSONString(value, out);
+  };
+  field("{\"uid\":", r.UID);
+  field(",\"workerID\":", r.WorkerID);
+  field(",\"content\":", r.Content);
+  field(",\"imageOrigin\":", r.ImageOrigin);
+  field(",\"triggerCondition\":", r.TriggerCondition);
+  field(",\"createTime\":", tavlib::common::utils::DatetimeToString(r.CreateTime, "datetime"));
+  out->append(",\"imagesInfo\":");
+  if (!images) {
+    out->append("null");
+  } else {
+    out->push_back('[');
+    out->append(*images);
+    out->push_back(']');
+  }
+  field(",\"keyID\":", r.KeyID);
+  out->push_back('}');
 }
 
 }  // namespace
@@ -66,40 +114,100 @@ nlohmann::ordered_json ByteStrings(std::string_view bytes) {
 }
 
 dto::Data QuellinLogManageService::GetDailyRecordList(const models::DailyRecordListDTO& dto) const {
-  if (dto.Page < 1) return dto::Fail("page必须大于0");
-  if (dto.Size < 1) return dto::Fail("size必须大于0");
+  std::string text;
+  tavlib::common::utils::Status s = AppendDailyRecordListJSON(dto, &text);
+  if (!s.ok()) return dto::Fail(s.message());
+  return dto::Ok(nlohmann::ordered_json::parse(text));
+}
+
+tavlib::common::utils::Status QuellinLogManageService::AppendDailyRecordListJSON(
+    const models::DailyRecordListDTO& dto, std::string* out_text) const {
+  using tavlib::common::utils::Status;
+  if (dto.Page < 1) return Status::Error("page必须大于0");
+  if (dto.Size < 1) return Status::Error("size必须大于0");
   models::DailyRecordListDTO filter = dto;
   if (!filter.QueryParams.empty()) filter.QueryParams = StripQueryParams(filter.QueryParams);
 
   const models::DailyRecord q = Scope(*this);
   auto rows = q.GetDailyRecordList(filter);
-  if (!rows.ok()) return dto::Fail("日志列表查询失败");
-
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const models::DailyRecordVO& r : *rows) {
-    nlohmann::ordered_json images = nullptr;  // stays null when its images cannot be read
-    dto::Data got = ImagesOf(*this, r.UID);
-    if (got.ResultCode == "200") images = std::move(got.ResultData);
-    list.push_back(nlohmann::ordered_json{
-        {"uid", r.UID},
-        {"workerID", r.WorkerID},
-        {"content", r.Content},
-        {"imageOrigin", r.ImageOrigin},
-        {"triggerCondition", r.TriggerCondition},
-        {"createTime", tavlib::common::utils::DatetimeToString(r.CreateTime, "datetime")},
-        {"imagesInfo", std::move(images)},
-        {"keyID", r.KeyID},
-    });
-  }
-
+  if (!rows.ok()) return Status::Error("日志列表查询失败");
   auto count = q.GetCount(filter);
-  if (!count.ok()) return dto::Fail("查询日志总条数失败");
+  if (!count.ok()) return Status::Error("查询日志总条数失败");
 
-  dto::PageDTO page;
-  page.TotalPage = PageCount(*count, filter.Size);
-  page.TotalElements = static_cast<int32_t>(*count);
-  page.Data = std::move(list);
-  return dto::Ok(page.ToJson());
+  models::Image images_of;
+  images_of.Db = Db;
+  images_of.TenantID = TenantID;
+  images_of.ShopCode = ShopCode;
+  const std::string url_prefix = service::quellin_image::ImageURLPrefix();
+
+  std::string& out = *out_text;
+  out += "{\"totalPage\":" + std::to_string(PageCount(*count, filter.Size)) +
+         ",\"totalElements\":" + std::to_string(static_cast<int32_t>(*count)) + ",\"data\":[";
+  std::vector<models::DailyRecordVO>& list = *rows;
+  std::vector<std::string> uids;
+  // The images of a part of the page, already as their text (smaller than
+  // the records), and where each entry's run of them lies in it.
+  std::string image_text;
+  std::unordered_map<std::string, std::pair<size_t, size_t>> images;
+  const size_t per_query = images_of.UIDsPerQuery();
+  for (size_t start = 0; start < list.size(); start += per_query) {
+    const size_t end = std::min(list.size(), start + per_query);
+    uids.clear();
+    images.clear();
+    image_text.clear();
+    std::pair<size_t, size_t>* run = nullptr;
+    std::string_view run_uid;
+    for (size_t i = start; i < end; ++i) {
+      uids.push_back(list[i].UID);
+      images.try_emplace(list[i].UID);
+    }
+    // A failed query leaves every entry of this part listed with null images.
+    const bool have_images =
+        images_of
+            .ForEachImagesInfoOf(uids,
+                                 [&](const std::string& uid, models::ImagesInfoVO image) {
+                                   // Each entry's images come together.
+                                   if (run == nullptr || uid != run_uid) {
+                                     auto at = images.find(uid);
+                                     if (at == images.end()) return Status::OK();
+                                     run = &at->second;
+                                     run_uid = at->first;
+                                     *run = {image_text.size(), 0};
+                                   } else {
+                                     image_text.push_back(',');
+                                   }
+                                   AppendImage(image, url_prefix, &image_text);
+                                   run->second = image_text.size() - run->first;
+                                   return Status::OK();
+                                 })
+            .ok();
+    // Room for the rest of the page at once, judged by this part (escapes
+    // aside), so that the answer does not grow by doubling and copying:
+    // room asked for but never written costs no memory.
+    size_t need = 0;
+    for (size_t i = start; i < end; ++i) {
+      const models::DailyRecordVO& r = list[i];
+      need += kEntryFrameBytes + r.UID.size() + r.WorkerID.size() + r.Content.size() + r.ImageOrigin.size() +
+              r.TriggerCondition.size() + r.KeyID.size();
+      auto at = images.find(r.UID);
+      if (at != images.end()) need += at->second.second;
+    }
+    out.reserve(out.size() + (need + need / 8) / (end - start) * (list.size() - start));
+    for (size_t i = start; i < end; ++i) {
+      if (i > 0) out.push_back(',');
+      // An entry without a uid has no images to ask for: null, as a failed read.
+      const bool listed = have_images && !list[i].UID.empty();
+      std::optional<std::string_view> text;
+      if (listed) {
+        const std::pair<size_t, size_t> at = images[list[i].UID];
+        text = std::string_view(image_text).substr(at.first, at.second);
+      }
+      AppendEntry(list[i], text, &out);
+      list[i] = models::DailyRecordVO();  // its text is in the answer now: room for the next part's images
+    }
+  }
+  out += "]}";
+  return Status::OK();
 }
 
 namespace {

@@ -25,6 +25,13 @@ struct QuellinLogManageService {
   // One page of entries, newest first, each with its images, as a PageDTO.
   // The search text is stripped of spaces and single quotes first.
   dto::Data GetDailyRecordList(const models::DailyRecordListDTO& dto) const;
+  // The same page's PageDTO as the JSON text its answer carries, appended to
+  // `out` straight from the rows: the images of the whole page come from one
+  // query (split only where SQLite's parameter limit needs it) and the local
+  // address is looked up once. The error carries the failure text; `out` may
+  // then hold part of the page.
+  tavlib::common::utils::Status AppendDailyRecordListJSON(const models::DailyRecordListDTO& dto,
+                                                          std::string* out) const;
   // Every matching entry, newest first, as the XLSX file's bytes (an array of
   // decimal strings). The search text is used unchanged.
   dto::Data GetDailyRecordExcel(const models::DailyRecordListDTO& dto) const;

@@ -9,7 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "models/daily_record.h"
 #include "models/store_fixture.h"
+#include "service/quellin_image/quellin_image_service.h"
+#include "tavlib/common/utils/datetime.h"
+#include "tavlib/net/engine/context.h"
 #include "pkg/setting/app_config.h"
 #include "service/quellin_log_manage/xlsx_parts.h"
 #include "support/temp_dir.h"
@@ -150,6 +154,74 @@ TEST_F(LogServiceTest, ListsOnePageNewestFirstWithImagesAndTotals) {
   dto::Data past = Service().GetDailyRecordList(Filter(3, 2));
   ASSERT_EQ(past.ResultCode, "200");
   EXPECT_EQ(past.ResultData.dump(), R"({"totalPage":2,"totalElements":3,"data":[]})");
+}
+
+// The page as it was built before its text was written directly: one images
+// answer per entry, every URL with its own address lookup, one document.
+std::string PageTheOldWay(QuellinLogManageService s, const models::DailyRecordListDTO& f) {
+  models::DailyRecord q;
+  q.Db = s.Db;
+  q.TenantID = s.TenantID;
+  q.ShopCode = s.ShopCode;
+  auto rows = q.GetDailyRecordList(f);
+  EXPECT_TRUE(rows.ok());
+  Json list = Json::array();
+  for (const models::DailyRecordVO& r : *rows) {
+    service::quellin_image::QuellinImageService images;
+    images.Db = s.Db;
+    images.TenantID = s.TenantID;
+    images.ShopCode = s.ShopCode;
+    Json got = nullptr;
+    dto::Data d = images.GetImagesInfo(r.UID);
+    if (d.ResultCode == "200") got = std::move(d.ResultData);
+    list.push_back(Json{{"uid", r.UID},
+                        {"workerID", r.WorkerID},
+                        {"content", r.Content},
+                        {"imageOrigin", r.ImageOrigin},
+                        {"triggerCondition", r.TriggerCondition},
+                        {"createTime", tavlib::common::utils::DatetimeToString(r.CreateTime, "datetime")},
+                        {"imagesInfo", std::move(got)},
+                        {"keyID", r.KeyID}});
+  }
+  dto::PageDTO page;
+  page.TotalPage = static_cast<int32_t>((*q.GetCount(f) + f.Size - 1) / f.Size);
+  page.TotalElements = static_cast<int32_t>(*q.GetCount(f));
+  page.Data = std::move(list);
+  return tavlib::net::engine::EncodeJSON(page.ToJson());
+}
+
+TEST_F(LogServiceTest, PageTextIsTheOldAnswerByteForByte) {
+  // Texts that JSON or the HTML-safe step escape, or that are not UTF-8.
+  const std::string odd[] = {"<b>&\"q\"</b>", "back\\slash\ttab\x01", "青岚 line\xE2\x80\xA8sep",
+                             "bad \xFF\xC3 bytes", "plain"};
+  for (int i = 0; i < 12; ++i) {
+    const std::string uid = "entry-" + std::to_string(i);
+    AddEntry(uid, "2022-05-23 10:00:0" + std::to_string(i % 10) + "." + std::to_string(i + 1) + "+08:00",
+             "w" + odd[i % 5], odd[(i + 1) % 5], odd[(i + 2) % 5]);
+  }
+  AddEntry("", "2022-05-23 09:00:00+08:00", "no uid");
+  // Three images for most entries, their rows interleaved between entries.
+  for (int k = 0; k < 3; ++k) {
+    for (int i = 11; i >= 0; i -= 1 + (i % 4 == 0)) {
+      Exec("INSERT INTO image (uid, tenant_id, shop_code, oss_image_url, daily_record_uid, shooting_time, "
+           "image_content) VALUES (?,?,?,?,?,?,?)",
+           {"img-" + std::to_string(i) + "-" + std::to_string(k), std::string("1"), std::string("S1"),
+            "/20220523/" + std::to_string(i) + odd[k] + ".jpeg", "entry-" + std::to_string(i),
+            odd[(k + i) % 5], odd[(k + 2 * i) % 5]});
+    }
+  }
+  for (const auto& f : {Filter(1, 100), Filter(2, 5), Filter(1, 3, "w")}) {
+    SCOPED_TRACE(std::to_string(f.Page) + "/" + std::to_string(f.Size));
+    std::string text = "head:";
+    ASSERT_TRUE(Service().AppendDailyRecordListJSON(f, &text).ok());
+    EXPECT_EQ(text, "head:" + PageTheOldWay(Service(), f));
+    EXPECT_EQ(Service().GetDailyRecordList(f).ResultData.dump(), Json::parse(text.substr(5)).dump());
+  }
+  // Unreadable images: every entry listed with null, as each one failed alone before.
+  Exec("DROP TABLE image");
+  std::string text;
+  ASSERT_TRUE(Service().AppendDailyRecordListJSON(Filter(1, 100), &text).ok());
+  EXPECT_EQ(text, PageTheOldWay(Service(), Filter(1, 100)));
 }
 
 TEST_F(LogServiceTest, SearchTextIsStrippedForTheListing) {

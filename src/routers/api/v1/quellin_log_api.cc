@@ -49,7 +49,7 @@ bool UsableDate(std::string_view t) {
   return true;
 }
 
-// The success envelope's text with `kWorkbookMarker` where the byte array goes.
+// The success envelope's text with `kWorkbookMarker` where the result data goes.
 constexpr std::string_view kWorkbookMarker = "\"quellin-workbook-bytes\"";
 std::string EnvelopeFrame() {
   nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
@@ -57,6 +57,25 @@ std::string EnvelopeFrame() {
   envelope["data"] = dto::Ok(std::string(kWorkbookMarker.substr(1, kWorkbookMarker.size() - 2))).ToJson();
   envelope["msg"] = tavlib::net::e::GetMsg(tavlib::net::e::kSuccess);
   return tavlib::net::engine::EncodeJSON(envelope);
+}
+
+// Answers a listing page: its text goes into the success envelope as it is,
+// so the page is never held as a document (a page may be every entry).
+void AnswerPage(tavlib::net::engine::Context& c, tavlib::net::app::Responder& r,
+                const QuellinLogManageService& service, const models::DailyRecordListDTO& dto) {
+  const std::string frame = EnvelopeFrame();
+  const size_t at = frame.find(kWorkbookMarker);
+  std::string body = frame.substr(0, at);
+  Status s = service.AppendDailyRecordListJSON(dto, &body);
+  if (!s.ok()) return AnswerService(r, dto::Fail(s.message()));
+  body.append(frame, at + kWorkbookMarker.size());
+  c.Write(200, "application/json; charset=utf-8", "");
+  tavlib::net::engine::Response& res = c.Res();
+  if (res.body.empty()) {
+    res.body = std::move(body);
+  } else {
+    res.body += body;
+  }
 }
 
 // What a file answer holds on to until it has been sent: the open file, then
@@ -169,7 +188,7 @@ void GetDailyRecordList(tavlib::net::engine::Context& c) {
   if (!tenant) return;
   models::DailyRecordListDTO dto;
   if (!DecodeFilter(r, &dto)) return;
-  AnswerService(r, MakeService(c, *tenant).GetDailyRecordList(dto));
+  AnswerPage(c, r, MakeService(c, *tenant), dto);
 }
 
 void GetDailyRecordExcel(tavlib::net::engine::Context& c) {

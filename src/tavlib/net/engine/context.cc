@@ -132,4 +132,18 @@ std::string EncodeJSON(const nlohmann::ordered_json& value) {
   return out;
 }
 
+void AppendJSONString(std::string_view s, std::string* out) {
+  // Printable ASCII apart from what either step escapes is written as it is.
+  const bool plain = std::all_of(s.begin(), s.end(), [](char c) {
+    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  });
+  if (!plain) {
+    out->append(EncodeJSON(nlohmann::ordered_json(std::string(s))));
+    return;
+  }
+  out->push_back('"');
+  out->append(s);
+  out->push_back('"');
+}
+
 }  // namespace tavlib::net::engine

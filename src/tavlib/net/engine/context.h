@@ -116,4 +116,8 @@ int UncarriableHeader(const Response& res);
 // invalid UTF-8 replaced).
 std::string EncodeJSON(const nlohmann::ordered_json& value);
 
+// Appends the text EncodeJSON gives for the JSON string `s`, so that a large
+// answer can be written piece by piece with the same bytes.
+void AppendJSONString(std::string_view s, std::string* out);
+
 }  // namespace tavlib::net::engine

@@ -69,7 +69,7 @@ void Engine::Handle(std::string method, std::string path, Handler h) {
 
 void Engine::Static(std::string prefix, std::string root, StaticOptions options) {
   while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
-  statics_.push_back({std::move(prefix), std::move(root), options});
+  statics_.push_back({std::move(prefix), std::make_shared<const ServedFolder>(std::move(root)), options});
 }
 
 std::vector<Engine::RouteInfo> Engine::Routes() const {
@@ -99,11 +99,11 @@ Handler Engine::Resolve(const Context& c) const {
     for (const StaticRoute& s : statics_) {
       if (path.size() > s.prefix.size() && path.compare(0, s.prefix.size(), s.prefix) == 0 &&
           path[s.prefix.size()] == '/') {
-        std::string root = s.root;
+        const ServedFolder* folder = s.folder.get();  // the engine outlives every request
         size_t cut = s.prefix.size();
         bool list = s.options.list_folders;
-        return [root, cut, list](Context& ctx) {
-          ServeFiles(ctx, root, std::string_view(ctx.Path()).substr(cut), list);
+        return [folder, cut, list](Context& ctx) {
+          ServeFiles(ctx, *folder, std::string_view(ctx.Path()).substr(cut), list);
         };
       }
       if (path == s.prefix) return RedirectTo(s.prefix + "/");

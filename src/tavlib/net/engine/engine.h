@@ -1,11 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tavlib/net/engine/context.h"
+#include "tavlib/net/engine/served_folder.h"
 
 namespace tavlib::net::engine {
 
@@ -30,7 +32,8 @@ class Engine {
   // Exact path match with letter case; a path differing only by a trailing
   // "/" is redirected (301 for GET, 307 otherwise).
   void Handle(std::string method, std::string path, Handler h);
-  // GET and HEAD of prefix + "/" + file path, served from `root`.
+  // GET and HEAD of prefix + "/" + file path, served from `root`, which is
+  // held open from here on (or from the first request that finds it).
   void Static(std::string prefix, std::string root, StaticOptions options = {});
 
   // Runs the middleware chain and the matching handler. Unknown routes answer
@@ -64,7 +67,7 @@ class Engine {
   };
   struct StaticRoute {
     std::string prefix;
-    std::string root;
+    std::shared_ptr<const ServedFolder> folder;
     StaticOptions options;
   };
   // The handler for the request, or an empty one when no route matches.

@@ -22,14 +22,6 @@ using std::chrono::sys_seconds;
 
 enum class Cond { kNone, kTrue, kFalse };
 
-// Request paths and folder names are UTF-8 whatever the platform's narrow encoding.
-fs::path FromUTF8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
-std::string ToUTF8(const fs::path& p) {
-  std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
-
 struct ByteRange {
   std::uint64_t start = 0;
   std::uint64_t length = 0;
@@ -55,32 +47,11 @@ bool EndsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-std::optional<sys_seconds> ModTime(const fs::path& p) {
-  std::error_code ec;
-  auto t = fs::last_write_time(p, ec);
-  if (ec) return std::nullopt;
-  auto sys = std::chrono::file_clock::to_sys(t);
-  auto secs = std::chrono::floor<std::chrono::seconds>(sys);
-  if (secs.time_since_epoch().count() == 0) return std::nullopt;  // an unknown time, as 1970-01-01
-  return secs;
-}
-
 void PlainError(Context& c, int status, std::string_view msg) {
   c.DeleteHeader("Content-Length");
   c.SetHeader("Content-Type", "text/plain; charset=utf-8");
   c.SetHeader("X-Content-Type-Options", "nosniff");
   c.Write(status, "", std::string(msg) + "\n");
-}
-
-// Whether the real location of `p`, links resolved, is `root` or below it.
-bool InsideRoot(const std::string& root, const fs::path& p) {
-  std::error_code ec;
-  fs::path real_root = fs::canonical(FromUTF8(root), ec);
-  if (ec) return false;
-  fs::path real = fs::canonical(p, ec);
-  if (ec) return false;
-  fs::path rel = real.lexically_relative(real_root);
-  return !rel.empty() && *rel.begin() != "..";
 }
 
 // Relative redirects, so they work behind any prefix; the query is kept.
@@ -281,17 +252,11 @@ std::string NewBoundary() {
   return b;
 }
 
-void ServeContent(Context& c, const std::string& path, const std::string& name, std::optional<sys_seconds> mod) {
+void ServeContent(Context& c, std::shared_ptr<OpenFile> file, const std::string& name,
+                  std::optional<sys_seconds> mod) {
   if (mod) c.SetHeader("Last-Modified", FormatHTTPDate(*mod));
   std::string range_header;
   if (CheckPreconditions(c, mod, range_header)) return;
-
-  auto opened = OpenFile::Open(path);
-  if (!opened.ok()) {
-    PlainError(c, 500, "500 Internal Server Error");
-    return;
-  }
-  std::shared_ptr<OpenFile> file = *opened;
   std::uint64_t size = file->Size();
 
   std::string ctype = c.ResponseHeader("Content-Type");
@@ -360,22 +325,18 @@ void ServeContent(Context& c, const std::string& path, const std::string& name, 
   c.Status(status);
 }
 
-void ListFolder(Context& c, const fs::path& dir) {
+void ListFolder(Context& c, const ServedFolder& folder, const std::string& name) {
+  auto listed = folder.List(name);
+  if (!listed.ok()) {
+    PlainError(c, 500, "Error reading directory");
+    return;
+  }
   struct Entry {
     std::string name;
     bool is_dir;
   };
   std::vector<Entry> entries;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code type_ec;
-    bool is_dir = it->symlink_status(type_ec).type() == fs::file_type::directory;
-    entries.push_back({ToUTF8(it->path().filename()), is_dir});
-  }
-  if (ec) {
-    PlainError(c, 500, "Error reading directory");
-    return;
-  }
+  for (FolderEntry& e : *listed) entries.push_back({std::move(e.name), e.is_folder});
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
   std::string body = "<pre>\n";
   for (auto& e : entries) {
@@ -389,22 +350,20 @@ void ListFolder(Context& c, const fs::path& dir) {
 
 }  // namespace
 
-void ServeFiles(Context& c, const std::string& root, std::string_view rel, bool list_folders) {
+void ServeFiles(Context& c, const ServedFolder& folder, std::string_view rel, bool list_folders) {
   std::string rel_path = rel.empty() || rel.front() != '/' ? "/" + std::string(rel) : std::string(rel);
   bool bad_byte = rel_path.find('\0') != std::string::npos ||
                   (fs::path::preferred_separator != '/' && rel_path.find('\\') != std::string::npos);
-  if (root.empty() || bad_byte) {
+  if (bad_byte) {
     c.Status(404);
     return;
   }
-  std::string name = CleanPath(rel_path);
-  // Joined as text: the cleaned name is always below root, whatever it holds.
-  fs::path full = FromUTF8(root + (name == "/" ? "" : name));
-  std::error_code ec;
-  fs::file_status st = fs::status(full, ec);
+  // The cleaned name, relative to the folder ("" for the folder itself).
+  const std::string name = CleanPath(rel_path).substr(1);
   // Only files and folders whose real place is inside the folder: no FIFO
   // or device, nothing a link leads to elsewhere.
-  if (ec || !(fs::is_regular_file(st) || fs::is_directory(st)) || !InsideRoot(root, full)) {
+  std::optional<FoundEntry> found = folder.Find(name);
+  if (!found) {
     c.Status(404);
     return;
   }
@@ -412,7 +371,7 @@ void ServeFiles(Context& c, const std::string& root, std::string_view rel, bool 
     LocalRedirect(c, "./");
     return;
   }
-  if (fs::is_directory(st)) {
+  if (found->is_folder) {
     if (!list_folders) {
       c.Status(404);
       return;
@@ -421,19 +380,17 @@ void ServeFiles(Context& c, const std::string& root, std::string_view rel, bool 
       LocalRedirect(c, BaseName(rel_path) + "/");
       return;
     }
-    fs::path index = full / "index.html";
-    std::error_code index_ec;
-    if (fs::is_regular_file(index, index_ec) && InsideRoot(root, index)) {
-      ServeContent(c, ToUTF8(index), "index.html", ModTime(index));
+    std::optional<FoundEntry> index = folder.Find(name.empty() ? "index.html" : name + "/index.html");
+    if (index && !index->is_folder) {
+      ServeContent(c, std::move(index->file), "index.html", index->mod_time);
       return;
     }
-    auto mod = ModTime(full);
-    if (CheckIfModifiedSince(c, mod) == Cond::kFalse) {
+    if (CheckIfModifiedSince(c, found->mod_time) == Cond::kFalse) {
       NotModified(c);
       return;
     }
-    if (mod) c.SetHeader("Last-Modified", FormatHTTPDate(*mod));
-    ListFolder(c, full);
+    if (found->mod_time) c.SetHeader("Last-Modified", FormatHTTPDate(*found->mod_time));
+    ListFolder(c, folder, name);
     return;
   }
   if (rel_path.back() == '/') {
@@ -441,7 +398,7 @@ void ServeFiles(Context& c, const std::string& root, std::string_view rel, bool 
     LocalRedirect(c, "../" + (base == "/" || base == "." ? std::string() : base));
     return;
   }
-  ServeContent(c, ToUTF8(full), ToUTF8(full.filename()), ModTime(full));
+  ServeContent(c, std::move(found->file), BaseName(name), found->mod_time);
 }
 
 }  // namespace tavlib::net::engine

@@ -4,15 +4,16 @@
 #include <string_view>
 
 #include "tavlib/net/engine/context.h"
+#include "tavlib/net/engine/served_folder.h"
 
 namespace tavlib::net::engine {
 
 // Answers a GET or HEAD for `rel` (the decoded request path below the route's
-// prefix, starting with "/") from the folder `root`: the cleaned path never
-// leaves `root`; nothing there (or an empty `root`) answers 404 with an empty
+// prefix, starting with "/") from `folder`: the cleaned path never leaves
+// it; nothing there (or a folder with an empty path) answers 404 with an empty
 // body; files honour conditional and range requests; folders redirect to their
 // "/" form and show their index.html or a listing. Without `list_folders`
 // every folder answers 404 as if it were not there.
-void ServeFiles(Context& c, const std::string& root, std::string_view rel, bool list_folders = true);
+void ServeFiles(Context& c, const ServedFolder& folder, std::string_view rel, bool list_folders = true);
 
 }  // namespace tavlib::net::engine

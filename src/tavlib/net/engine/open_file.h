@@ -15,6 +15,9 @@ class OpenFile {
  public:
   // Only a regular file opens; anything else fails without blocking.
   static tavlib::common::utils::Result<std::shared_ptr<OpenFile>> Open(const std::string& path);
+  // Takes over a descriptor (a HANDLE on Windows) already open for reading on
+  // a regular file of `size` bytes; it is closed with this object.
+  static std::shared_ptr<OpenFile> Adopt(std::intptr_t native, std::uint64_t size);
   ~OpenFile();
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;

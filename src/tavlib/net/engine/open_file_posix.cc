@@ -40,6 +40,12 @@ Result<std::shared_ptr<OpenFile>> OpenFile::Open(const std::string& path) {
   return std::shared_ptr<OpenFile>(new OpenFile(std::move(impl), size));
 }
 
+std::shared_ptr<OpenFile> OpenFile::Adopt(std::intptr_t native, std::uint64_t size) {
+  auto impl = std::make_unique<Impl>();
+  impl->file.native_handle(static_cast<int>(native));
+  return std::shared_ptr<OpenFile>(new OpenFile(std::move(impl), size));
+}
+
 Result<std::size_t> OpenFile::ReadAt(std::uint64_t offset, char* buf, std::size_t n) {
   boost::beast::error_code ec;
   if (impl_->position != offset) {

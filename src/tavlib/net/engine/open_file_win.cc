@@ -40,6 +40,12 @@ Result<std::shared_ptr<OpenFile>> OpenFile::Open(const std::string& path) {
   return std::shared_ptr<OpenFile>(new OpenFile(std::move(impl), static_cast<std::uint64_t>(size.QuadPart)));
 }
 
+std::shared_ptr<OpenFile> OpenFile::Adopt(std::intptr_t native, std::uint64_t size) {
+  auto impl = std::make_unique<Impl>();
+  impl->handle = reinterpret_cast<HANDLE>(native);
+  return std::shared_ptr<OpenFile>(new OpenFile(std::move(impl), size));
+}
+
 Result<std::size_t> OpenFile::ReadAt(std::uint64_t offset, char* buf, std::size_t n) {
   // One call reads at most this much; the caller asks again for the rest.
   constexpr std::size_t kMaxPiece = std::size_t{1} << 30;
