@@ -8,7 +8,7 @@ fi
 packages=(
   build-essential g++ cmake ninja-build pkg-config git
   libboost-dev nlohmann-json3-dev libsimdjson-dev libsqlite3-dev sqlite3
-  libcurl4-gnutls-dev libxlsxwriter-dev zlib1g-dev uuid-dev
+  libcurl4-gnutls-dev libxlsxwriter-dev zlib1g-dev uuid-dev libjpeg62-turbo-dev
   libgtest-dev libgmock-dev libexpat1-dev unzip ca-certificates
   # the work-log viewer's browser tests, and a font for its Chinese texts in screenshots
   chromium fonts-wqy-microhei

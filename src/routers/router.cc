@@ -5,8 +5,10 @@
 #include "routers/api/v1/quellin_images_api.h"
 #include "routers/api/v1/quellin_info_api.h"
 #include "routers/api/v1/quellin_log_api.h"
+#include "routers/api/v1/quellin_viewer_api.h"
 #include "routers/token_check.h"
 #include "routers/ui/viewer_routes.h"
+#include "service/quellin_image/thumbnail.h"
 #include "tavlib/net/cors/cors.h"
 #include "tavlib/net/engine/recovery.h"
 #include "tavlib/net/engine/request_logger.h"
@@ -24,7 +26,18 @@ tavlib::net::engine::Engine InitRouter() {
   if (!token.empty()) e.Use(TokenCheck(token));
   // Image URLs go into <img> tags, so files stay open to all; with a token set
   // the folders are not listed, as a listing names every file.
-  e.Static("/images", setting::AppConfig.ImagePath, {.list_folders = token.empty()});
+  // An image file never changes once written (a new one gets a new name), so
+  // browsers keep it; folder listings and failures are not kept.
+  constexpr const char* kImmutable = "public, max-age=31536000, immutable";
+  const std::string& images = setting::AppConfig.ImagePath;
+  e.Static("/images", images, {.list_folders = token.empty(), .file_cache_control = kImmutable});
+  // Thumbnails for the viewer, made when first asked for; an image that
+  // cannot be made smaller is served as it is.
+  namespace thumbs = service::quellin_image;
+  e.Static("/thumbs", images.empty() ? std::string() : thumbs::ThumbnailFolder(images),
+           {.list_folders = false, .file_cache_control = kImmutable, .pick_root = [images](std::string_view rel) {
+              return thumbs::EnsureThumbnail(images, rel).ok() ? std::string() : images;
+            }});
 
   const std::string api = "/api/v1";
   e.Handle("POST", api + "/quellin/saveCameraInfo", v1::SaveCameraComputerInfo);
@@ -35,6 +48,11 @@ tavlib::net::engine::Engine InitRouter() {
   e.Handle("GET", api + "/quellin/getImagesInfo", v1::GetImagesInfo);
   e.Handle("POST", api + "/quellin/getDailyRecordExcel", v1::GetDailyRecordExcel);
   e.Handle("GET", api + "/quellin/info", v1::GetQuellinInfo);
+  // Read-only routes of the work-log viewer.
+  e.Handle("POST", api + "/quellin/getViewerDailyRecordList", v1::GetViewerDailyRecordList);
+  e.Handle("POST", api + "/quellin/getDailyRecordDayCount", v1::GetDailyRecordDayCount);
+  e.Handle("GET", api + "/quellin/getDailyRecordCameras", v1::GetDailyRecordCameras);
+  e.Handle("GET", api + "/quellin/getViewerCameraInfo", v1::GetViewerCameraInfo);
   ui::AddViewerRoutes(e);
   return e;
 }

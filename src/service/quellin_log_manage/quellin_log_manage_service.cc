@@ -1,6 +1,7 @@
 #include "service/quellin_log_manage/quellin_log_manage_service.h"
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "models/daily_record.h"
@@ -100,6 +101,37 @@ dto::Data QuellinLogManageService::GetDailyRecordList(const models::DailyRecordL
   page.TotalElements = static_cast<int32_t>(*count);
   page.Data = std::move(list);
   return dto::Ok(page.ToJson());
+}
+
+dto::Data QuellinLogManageService::GetDayCounts(const models::DailyRecordListDTO& dto) const {
+  models::DailyRecordListDTO filter = dto;
+  if (!filter.QueryParams.empty()) filter.QueryParams = StripQueryParams(filter.QueryParams);
+  auto days = Scope(*this).GetDayCounts(filter);
+  if (!days.ok()) return dto::Fail("查询每日条数失败");
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const models::DayCount& d : *days) out.push_back({{"day", d.Day}, {"count", d.Count}});
+  return dto::Ok(std::move(out));
+}
+
+dto::Data QuellinLogManageService::GetLogCameras() const {
+  auto origins = Scope(*this).GetImageOrigins();
+  if (!origins.ok()) return dto::Fail("查询摄像头列表失败");
+  std::set<std::string> names;
+  for (const std::string& origin : *origins) {
+    const size_t slash = origin.find('/');
+    if (slash == std::string::npos) continue;
+    std::string_view rest = std::string_view(origin).substr(slash + 1);
+    while (!rest.empty()) {
+      const size_t comma = rest.find(',');
+      std::string_view name = rest.substr(0, comma);
+      if (!name.empty()) names.emplace(name);
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const std::string& n : names) out.push_back(n);
+  return dto::Ok(std::move(out));
 }
 
 namespace {

@@ -99,11 +99,12 @@ Handler Engine::Resolve(const Context& c) const {
     for (const StaticRoute& s : statics_) {
       if (path.size() > s.prefix.size() && path.compare(0, s.prefix.size(), s.prefix) == 0 &&
           path[s.prefix.size()] == '/') {
-        std::string root = s.root;
-        size_t cut = s.prefix.size();
-        bool list = s.options.list_folders;
-        return [root, cut, list](Context& ctx) {
-          ServeFiles(ctx, root, std::string_view(ctx.Path()).substr(cut), list);
+        const StaticRoute* route = &s;
+        return [route](Context& ctx) {
+          const std::string_view rel = std::string_view(ctx.Path()).substr(route->prefix.size());
+          std::string root = route->options.pick_root ? route->options.pick_root(rel) : std::string();
+          if (root.empty()) root = route->root;
+          ServeFiles(ctx, root, rel, route->options.list_folders, route->options.file_cache_control);
         };
       }
       if (path == s.prefix) return RedirectTo(s.prefix + "/");
@@ -123,7 +124,7 @@ bool Engine::ServesFile(const std::string& method, const std::string& path) cons
   for (const StaticRoute& s : statics_) {
     if (path.size() > s.prefix.size() && path.compare(0, s.prefix.size(), s.prefix) == 0 &&
         path[s.prefix.size()] == '/') {
-      return true;
+      return !s.options.pick_root;
     }
   }
   return false;

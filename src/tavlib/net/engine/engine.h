@@ -20,6 +20,12 @@ struct StaticOptions {
   // A folder without index.html is answered with a listing of its entries;
   // when false, folders answer 404 like a missing path, and files still serve.
   bool list_folders = true;
+  // Sent as Cache-Control with every file answer (not folders, not failures); empty sends none.
+  std::string file_cache_control;
+  // Given the request's path below the prefix, the folder to serve it from
+  // instead of the route's own (empty keeps it). A route with it runs its
+  // requests on the handler pool, since it may do real work first.
+  std::function<std::string(std::string_view rel)> pick_root;
 };
 
 // Routes requests to handlers through a middleware chain. Built once at

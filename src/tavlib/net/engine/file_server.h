@@ -12,7 +12,9 @@ namespace tavlib::net::engine {
 // leaves `root`; nothing there (or an empty `root`) answers 404 with an empty
 // body; files honour conditional and range requests; folders redirect to their
 // "/" form and show their index.html or a listing. Without `list_folders`
-// every folder answers 404 as if it were not there.
-void ServeFiles(Context& c, const std::string& root, std::string_view rel, bool list_folders = true);
+// every folder answers 404 as if it were not there. A non-empty
+// `file_cache_control` goes with every file answer as Cache-Control.
+void ServeFiles(Context& c, const std::string& root, std::string_view rel, bool list_folders = true,
+                std::string_view file_cache_control = {});
 
 }  // namespace tavlib::net::engine
