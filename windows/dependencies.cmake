@@ -129,7 +129,7 @@ if(NOT EXISTS "${jpeg_build}/libjpeg.a")
   execute_process(COMMAND "${CMAKE_COMMAND}" -S "${jpeg_src}" -B "${jpeg_build}" -G "${CMAKE_GENERATOR}"
                           "-DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}" -DCMAKE_BUILD_TYPE=Release
                           -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF
-                          -DWITH_JAVA=OFF -DREQUIRE_SIMD=OFF
+                          -DWITH_JAVA=OFF -DREQUIRE_SIMD=OFF "-DCMAKE_INSTALL_PREFIX=${jpeg_build}/install"
                   OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "libjpeg-turbo configure failed: ${err}")

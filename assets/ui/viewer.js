@@ -299,8 +299,8 @@
       const img = document.createElement('img');
       img.loading = 'lazy';
       img.decoding = 'async';
-      img.width = 72;
-      img.height = 54;
+      img.width = 80;
+      img.height = 45;
       img.alt = label;
       const full = imageSrc(image.ossImageURL || '');
       img.src = thumbSrc(image.ossImageURL || '');
@@ -861,8 +861,6 @@
       state.clock = { zone: String(clock.zone || ''), today: clock.today };
       const zone = state.clock.zone;
       $('zone-note').textContent = '时间均为服务所在时区（' + zone + '）';
-      $('time-head').textContent = '时间（' + zone + '）';
-      HEADS[0] = '时间（' + zone + '）';
     }
     return {
       tenantId: body && body.tenantId != null ? String(body.tenantId) : '',

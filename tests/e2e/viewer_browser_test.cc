@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -274,6 +275,56 @@ TEST_F(ViewerBrowserTest, ArrowKeysWalkTheLargeViewAcrossAPageBoundary) {
   EXPECT_TRUE(browser_.WaitFor("!document.getElementById('image-dialog').open"));
 }
 
+// axe-core (pinned in tools/package.json) finds nothing in the page's states:
+// the log, the large view, a failed load, and the same on a phone.
+TEST_F(ViewerBrowserTest, AxeFindsNoViolation) {
+  const std::string axe_file = std::string(QUELLIN_SOURCE_DIR) + "/tools/node_modules/axe-core/axe.min.js";
+  if (!support::FileExists(axe_file)) {
+    if (std::getenv("CI") != nullptr) FAIL() << "axe-core missing: run scripts/install-deps.sh";
+    GTEST_SKIP() << "axe-core (tools/node_modules) missing: run scripts/install-deps.sh";
+  }
+  const std::string axe = support::ReadFile(axe_file);
+  auto check = [&](const std::string& state) {
+    SCOPED_TRACE(state);
+    if (browser_.Evaluate("typeof axe").get<std::string>() != "object") browser_.Evaluate(axe + ";0");
+    auto found = browser_.Evaluate(
+        "axe.run(document, { resultTypes: ['violations'] }).then(r => r.violations.map(v => v.id + ': ' +"
+        " v.nodes.map(n => n.target.join(' ')).join(', ')))");
+    ASSERT_TRUE(found.is_array()) << browser_.error();
+    EXPECT_EQ(found.size(), 0u) << found.dump();
+  };
+  for (const bool phone : {false, true}) {
+    if (phone) {
+      browser_.Command("Emulation.setDeviceMetricsOverride",
+                       {{"width", 390}, {"height", 844}, {"deviceScaleFactor", 2}, {"mobile", true}});
+    }
+    const std::string size = phone ? "phone " : "desktop ";
+    OpenViewer();
+    ASSERT_TRUE(browser_.WaitFor("document.body.dataset.status === 'ready'"));
+    check(size + "log");
+    if (phone) {
+      // A screenshot of what the phone's screen shows, for people to look at.
+      const std::string shot = std::string(QUELLIN_TEST_OUTPUT_DIR) + "/viewer-phone.png";
+      browser_.Evaluate("document.getElementById('log-title').scrollIntoView()");
+      browser_.WaitFor("[...document.querySelectorAll('#log-rows img')].slice(0, 3).every(i => i.complete)", 5s);
+      auto png = browser_.Command("Page.captureScreenshot", {{"format", "png"}});
+      ASSERT_TRUE(png.contains("data")) << browser_.error();
+      support::WriteFile(shot, tavlib::common::utils::Base64Decode(png["data"].get<std::string>()));
+      std::printf("screenshot of the phone page: %s\n", shot.c_str());
+    }
+    browser_.Evaluate("document.getElementById('advanced-toggle').click()");
+    check(size + "switcher open");
+    browser_.Evaluate("document.querySelector('#log-rows .thumb').click()");
+    ASSERT_TRUE(browser_.WaitFor("document.getElementById('full-image').naturalWidth > 0"));
+    check(size + "large view");
+    browser_.Evaluate("document.getElementById('image-dialog').close()");
+  }
+  f_.proc.Signal(SIGTERM);
+  ASSERT_NE(f_.proc.Wait(10s), -1);
+  ASSERT_TRUE(Reload("document.getElementById('page-next').click()"));
+  check("phone, service gone");
+}
+
 // On a phone the rows become cards and nothing is wider than the screen,
 // even with long unbroken texts.
 TEST_F(ViewerBrowserTest, APhoneScreenNeedsNoSidewaysScrolling) {
@@ -299,11 +350,6 @@ TEST_F(ViewerBrowserTest, APhoneScreenNeedsNoSidewaysScrolling) {
   EXPECT_EQ(browser_.Evaluate("(() => { const r = document.getElementById('image-dialog').getBoundingClientRect();"
                               " return r.left >= 0 && r.right <= innerWidth && r.top >= 0 && r.bottom <= innerHeight; })()"),
             true);
-  const std::string shot = std::string(QUELLIN_TEST_OUTPUT_DIR) + "/viewer-phone.png";
-  browser_.Evaluate("document.getElementById('image-dialog').close()");
-  browser_.WaitFor("[...document.querySelectorAll('#log-rows img')].slice(0, 4).every(i => i.complete)", 3s);
-  EXPECT_TRUE(browser_.Screenshot(shot)) << browser_.error();
-  std::printf("screenshot of the phone page: %s\n", shot.c_str());
 }
 
 // Quick days, the camera filter and the counts per day narrow the list together.
@@ -325,7 +371,7 @@ TEST_F(ViewerBrowserTest, CameraFilterQuickDaysAndCountsPerDay) {
   EXPECT_EQ(Text("#page-info"), "第 1 / 1 页，共 0 条");
   auto clock = support::HttpRequest(f_.port, "GET", "/ui/clock.json", "", {}).Json();
   EXPECT_EQ(browser_.Evaluate("document.getElementById('start-date').value"), clock["today"]);
-  EXPECT_NE(Text("#time-head").find(clock["zone"].get<std::string>()), std::string::npos);
+  EXPECT_NE(Text("#zone-note").find(clock["zone"].get<std::string>()), std::string::npos);
 
   ASSERT_TRUE(Reload("document.getElementById('filter-reset').click()"));
   // A click on a day's count shows that day.
