@@ -168,6 +168,50 @@ TEST_F(ViewerFilesTest, ImagesAndThumbnailsAreKeptByTheBrowser) {
   EXPECT_EQ(HttpRequest(f_.port, "GET", "/images/").Header("Cache-Control"), "");
 }
 
+// The viewer's own read-only routes: the identity headers as every API route,
+// and no camera password in the answer the page receives.
+TEST_F(ViewerFilesTest, ViewerRoutesNeedTheIdentityAndGiveNoPasswords) {
+  nlohmann::ordered_json camera = {{"cameraUUID", ""}, {"cameraIP", "10.0.0.7"}, {"cameraSN", "SN-7"},
+                                   {"cameraPort", "554"}, {"loginName", "admin"}, {"password", "pw-secret"},
+                                   {"cameraName", "前门"}, {"state", 1}};
+  nlohmann::ordered_json registration = {{"cameraInfoDTOList", nlohmann::ordered_json::array({camera})},
+                                         {"computerUUID", ""}, {"computerSN", "PC-7"}, {"computerName", "前台"}};
+  const auto identity = support::Identity("42", "店-7");
+  ASSERT_EQ(HttpRequest(f_.port, "POST", "/api/v1/quellin/saveCameraInfo", registration.dump(), identity).status, 200);
+
+  auto client = HttpRequest(f_.port, "GET", "/api/v1/quellin/getCameraInfo?computerSN=PC-7", "", identity).Json();
+  EXPECT_EQ(client["data"]["resultData"][0]["password"], "pw-secret");  // the client programs keep theirs
+  auto viewer = HttpRequest(f_.port, "GET", "/api/v1/quellin/getViewerCameraInfo?computerSN=PC-7", "", identity);
+  ASSERT_EQ(viewer.status, 200) << viewer.body;
+  EXPECT_EQ(viewer.body.find("pw-secret"), std::string::npos);
+  EXPECT_EQ(viewer.Json()["data"]["resultData"][0]["cameraName"], "前门");
+  EXPECT_FALSE(viewer.Json()["data"]["resultData"][0].contains("password"));
+
+  const std::string filter = R"({"page":1,"size":20,"cameraName":"前门"})";
+  struct Route {
+    const char* method;
+    const char* path;
+    std::string body;
+  };
+  for (const Route& r : {Route{"POST", "/api/v1/quellin/getViewerDailyRecordList", filter},
+                         Route{"POST", "/api/v1/quellin/getDailyRecordDayCount", filter},
+                         Route{"GET", "/api/v1/quellin/getDailyRecordCameras", ""},
+                         Route{"GET", "/api/v1/quellin/getViewerCameraInfo?computerSN=PC-7", ""}}) {
+    SCOPED_TRACE(r.path);
+    EXPECT_EQ(HttpRequest(f_.port, r.method, r.path, r.body, identity).status, 200);
+    auto anonymous = HttpRequest(f_.port, r.method, r.path, r.body);
+    EXPECT_EQ(anonymous.status, 500);
+    EXPECT_EQ(anonymous.Json()["data"]["resultCode"], "500");
+  }
+  auto bad = HttpRequest(f_.port, "POST", "/api/v1/quellin/getDailyRecordDayCount", R"({"cameraName":7})", identity);
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(bad.Json()["data"]["resultData"], "请检查参数");
+
+  auto clock = HttpRequest(f_.port, "GET", "/ui/clock.json").Json();
+  EXPECT_TRUE(std::regex_match(clock["zone"].get<std::string>(), std::regex(R"(UTC[+-]\d\d:\d\d)"))) << clock.dump();
+  EXPECT_TRUE(std::regex_match(clock["today"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\d)"))) << clock.dump();
+}
+
 TEST_F(ViewerFilesTest, FolderPathRedirectsAndUnknownFilesAreNotFound) {
   auto bare = HttpRequest(f_.port, "GET", "/ui");
   EXPECT_EQ(bare.status, 301);
