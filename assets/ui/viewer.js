@@ -626,7 +626,8 @@
       const name = dispositionName(result.response.headers.get('Content-Disposition')) ||
           '青岚 ' + filter.startTime.slice(0, 10) + '-' + filter.endTime.slice(0, 10) + '.xlsx';
       saveFile(bytes, name);
-      showMessage(message, '已导出：' + name, 'info');
+      // The workbook holds the range and search; the camera filter is the list's own.
+      showMessage(message, '已导出：' + name + ($('camera').value ? '（导出不按摄像头筛选）' : ''), 'info');
       document.body.dataset.export = 'done';
       document.body.dataset.exportName = name;
     } finally {

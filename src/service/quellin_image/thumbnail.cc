@@ -88,6 +88,7 @@ int Run(Codec* k, const unsigned char* bytes, unsigned long size) {
 
   jpeg_mem_src(&k->in, bytes, size);
   jpeg_read_header(&k->in, TRUE);
+  if (static_cast<unsigned long long>(k->in.image_width) * k->in.image_height > kThumbnailMaxPixels) return 4;
   k->in.scale_num = 1;
   k->in.scale_denom = Denominator(k->in.image_width);
   k->in.out_color_space = k->in.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_RGB;
@@ -152,6 +153,7 @@ Result<std::string> ScaledJPEG(std::string_view jpeg) {
                          static_cast<unsigned long>(jpeg.size()));
   if (failed == 1) return Status::Error(std::string("decode: ") + k.in_err.message);
   if (failed == 2) return Status::Error(std::string("encode: ") + k.out_err.message);
+  if (failed == 4) return Status::Error("decode: image too large for a thumbnail");
   if (failed != 0) return Status::Error("out of memory");
   return std::string(reinterpret_cast<const char*>(k.encoded), k.encoded_size);
 }

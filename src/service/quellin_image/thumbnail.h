@@ -15,8 +15,11 @@ namespace service::quellin_image {
 // by 1/2, 1/4 or 1/8 and stops before going narrower.
 inline constexpr int kThumbnailMinWidth = 160;
 inline constexpr int kThumbnailQuality = 72;
-// Images larger than this are not read for a thumbnail (the image is served instead).
-inline constexpr std::size_t kThumbnailMaxSourceBytes = 32u << 20;
+// Images larger than this, in bytes or in pixels, are not decoded for a
+// thumbnail (the image is served instead): with the handler pool's threads all
+// making thumbnails at once, memory stays within a few hundred megabytes.
+inline constexpr std::size_t kThumbnailMaxSourceBytes = 8u << 20;
+inline constexpr unsigned long long kThumbnailMaxPixels = 50'000'000ull;
 
 // The thumbnail folder of `image_path`: its path without trailing separators, then ".thumbs".
 std::string ThumbnailFolder(const std::string& image_path);

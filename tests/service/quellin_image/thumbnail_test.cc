@@ -86,6 +86,19 @@ TEST(ThumbnailTest, WhatIsNotAWholeJPEGFailsWithTheDecodersReason) {
   }
 }
 
+TEST(ThumbnailTest, AHeaderClaimingHugeDimensionsIsRefusedBeforeDecoding) {
+  std::string jpeg = MakeJPEG(64, 48);
+  const size_t sof = jpeg.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  for (size_t at : {sof + 5, sof + 7}) {  // height, then width: 65,000 each
+    jpeg[at] = static_cast<char>(0xFD);
+    jpeg[at + 1] = static_cast<char>(0xE8);
+  }
+  auto small = ScaledJPEG(jpeg);
+  ASSERT_FALSE(small.ok());
+  EXPECT_NE(small.message().find("too large"), std::string::npos) << small.message();
+}
+
 TEST(ThumbnailTest, OnlyNamesOfOneDayFolderAndAJPEGFile) {
   for (const char* good : {"/20240309/1653271532483920.jpeg", "/20240309/entry-44-0.jpeg", "/day/a_b.jpg"}) {
     EXPECT_TRUE(IsThumbnailName(good)) << good;
