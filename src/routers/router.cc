@@ -30,7 +30,7 @@ tavlib::net::engine::Engine InitRouter() {
   // browsers keep it; folder listings and failures are not kept.
   constexpr const char* kImmutable = "public, max-age=31536000, immutable";
   const std::string& images = setting::AppConfig.ImagePath;
-  e.Static("/images", images, {.list_folders = token.empty(), .file_cache_control = kImmutable});
+  e.Static("/images", images, {.list_folders = token.empty(), .file_cache_control = kImmutable, .pick_root = {}});
   // Thumbnails for the viewer, made when first asked for; an image that
   // cannot be made smaller is served as it is.
   namespace thumbs = service::quellin_image;
