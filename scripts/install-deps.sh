@@ -8,7 +8,7 @@ fi
 packages=(
   build-essential g++ cmake ninja-build pkg-config git
   libboost-dev nlohmann-json3-dev libsimdjson-dev libsqlite3-dev sqlite3
-  libcurl4-gnutls-dev libxlsxwriter-dev zlib1g-dev uuid-dev
+  libcurl4-gnutls-dev libxlsxwriter-dev zlib1g-dev uuid-dev libjpeg62-turbo-dev
   libgtest-dev libgmock-dev libexpat1-dev unzip ca-certificates
   # the work-log viewer's browser tests, and a font for its Chinese texts in screenshots
   chromium fonts-wqy-microhei
@@ -27,8 +27,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The outside checks of docs/openapi.json (lint, validating proxy) are npm
-# tools pinned in tools/package-lock.json and installed into tools/node_modules.
+# The outside checks of docs/openapi.json (lint, validating proxy) and of the
+# work-log viewer (Lighthouse, axe-core) are npm tools pinned in
+# tools/package-lock.json and installed into tools/node_modules.
 # They need Node.js 20.19 or later.
 if ! command -v npm >/dev/null 2>&1; then
   export DEBIAN_FRONTEND=noninteractive

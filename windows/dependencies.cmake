@@ -7,7 +7,9 @@
 #   PkgConfig::XLSXWRITER   libxlsxwriter from its Debian source, on MinGW zlib;
 #   simdjson::simdjson      simdjson's single-file build from its Debian source;
 #   CURL::libcurl           libcurl from its Debian source on Schannel, for the
-#       program download and the error reports.
+#       program download and the error reports;
+#   JPEG::JPEG              libjpeg-turbo's static library from its Debian source,
+#       for the viewer's thumbnails.
 set(QUELLIN_THIRD_PARTY_CACHE "${PROJECT_SOURCE_DIR}/third_party_cache"
     CACHE PATH "Unpacked Debian source packages (scripts/install-windows-deps.sh)")
 
@@ -116,3 +118,28 @@ add_subdirectory("${curl_src}" "${CMAKE_BINARY_DIR}/curl" EXCLUDE_FROM_ALL SYSTE
 if(NOT TARGET CURL::libcurl)
   add_library(CURL::libcurl ALIAS libcurl)
 endif()
+
+# libjpeg-turbo: configured and built once per build folder with the same
+# toolchain, as its own project (its build does not nest in another).
+# Without NASM the SIMD parts are left out; the scaled decode does the saving.
+quellin_debian_source(jpeg_src libjpeg-turbo)
+set(jpeg_build "${CMAKE_BINARY_DIR}/libjpeg-turbo")
+if(NOT EXISTS "${jpeg_build}/libjpeg.a")
+  message(STATUS "Building libjpeg-turbo from ${jpeg_src}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -S "${jpeg_src}" -B "${jpeg_build}" -G "${CMAKE_GENERATOR}"
+                          "-DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}" -DCMAKE_BUILD_TYPE=Release
+                          -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF
+                          -DWITH_JAVA=OFF -DREQUIRE_SIMD=OFF "-DCMAKE_INSTALL_PREFIX=${jpeg_build}/install"
+                  OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "libjpeg-turbo configure failed: ${err}")
+  endif()
+  execute_process(COMMAND "${CMAKE_COMMAND}" --build "${jpeg_build}" --target jpeg-static
+                  OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT EXISTS "${jpeg_build}/libjpeg.a")
+    message(FATAL_ERROR "libjpeg-turbo build failed: ${err}")
+  endif()
+endif()
+add_library(JPEG::JPEG STATIC IMPORTED GLOBAL)
+set_target_properties(JPEG::JPEG PROPERTIES IMPORTED_LOCATION "${jpeg_build}/libjpeg.a"
+                      INTERFACE_INCLUDE_DIRECTORIES "${jpeg_src};${jpeg_build}")

@@ -28,6 +28,11 @@ std::string CommonSQL(const DailyRecord& scope, const DailyRecordListDTO& filter
     binds->emplace_back(pattern);
     binds->emplace_back(pattern);
   }
+  if (!filter.CameraName.empty()) {
+    // One whole name of the comma list after the computer's "/".
+    where += " AND instr(',' || substr(image_origin, instr(image_origin, '/') + 1) || ',', ',' || ? || ',') > 0";
+    binds->emplace_back(filter.CameraName);
+  }
   return where;
 }
 
@@ -93,6 +98,32 @@ Result<int64_t> DailyRecord::GetCount(const DailyRecordListDTO& filter) const {
   });
   if (!s.ok()) return s;
   return n;
+}
+
+Result<std::vector<DayCount>> DailyRecord::GetDayCounts(const DailyRecordListDTO& filter) const {
+  std::vector<db::Value> binds;
+  std::string sql = "SELECT substr(create_time, 1, 10) AS day, count(*) AS n FROM daily_record WHERE " +
+                    CommonSQL(*this, filter, &binds) + " GROUP BY day ORDER BY day DESC LIMIT ?";
+  binds.emplace_back(int64_t{kMaxDayCounts});
+  std::vector<DayCount> out;
+  Status s = Db->Query(sql, binds, [&](const db::Row& row) {
+    out.push_back({row.Text("day"), row.Int("n")});
+    return Status::OK();
+  });
+  if (!s.ok()) return s;
+  return out;
+}
+
+Result<std::vector<std::string>> DailyRecord::GetImageOrigins() const {
+  std::vector<std::string> out;
+  Status s = Db->Query("SELECT DISTINCT image_origin AS o FROM daily_record WHERE tenant_id = ? AND shop_code = ? "
+                       "AND state = 0 AND image_origin IS NOT NULL LIMIT ?",
+                       {TenantID, ShopCode, int64_t{kMaxImageOrigins}}, [&](const db::Row& row) {
+                         out.push_back(row.Text("o"));
+                         return Status::OK();
+                       });
+  if (!s.ok()) return s;
+  return out;
 }
 
 Result<std::vector<DailyRecord>> DailyRecord::GetDailyRecordExcel(const DailyRecordListDTO& filter) const {

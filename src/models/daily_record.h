@@ -22,6 +22,16 @@ namespace models {
 
 struct UnUploadRecords;
 
+// How many entries of one day (yyyy-MM-dd of their stored time) match a filter.
+struct DayCount {
+  std::string Day;
+  int64_t Count = 0;
+};
+// The most days one count answers, newest first: a year and a bit.
+inline constexpr int kMaxDayCounts = 400;
+// The most distinct image origins read for the viewer's camera list.
+inline constexpr int kMaxImageOrigins = 2000;
+
 // One work-log entry. As a query object only Db, TenantID and ShopCode are
 // read: every read, update and delete is limited to that tenant and shop,
 // every insert writes them.
@@ -53,6 +63,10 @@ struct DailyRecord : Record<DailyRecord> {
   // Number of entries the same filter matches.
   tavlib::common::utils::Result<int64_t> GetCount(const DailyRecordListDTO& filter) const;
   // Every filtered entry, newest first, without paging.
+  // Matching entries per day of their stored time, newest day first, at most kMaxDayCounts days.
+  tavlib::common::utils::Result<std::vector<DayCount>> GetDayCounts(const DailyRecordListDTO& filter) const;
+  // The distinct image origins of the listed entries, at most kMaxImageOrigins.
+  tavlib::common::utils::Result<std::vector<std::string>> GetImageOrigins() const;
   tavlib::common::utils::Result<std::vector<DailyRecord>> GetDailyRecordExcel(
       const DailyRecordListDTO& filter) const;
   // The same entries handed to `on_row` one at a time as the query yields

@@ -15,10 +15,14 @@ struct DailyRecordListDTO {
   std::string EndTime;      // used whenever StartTime is set, even when empty
   int32_t Page = 0;         // counted from 1
   int32_t Size = 0;
+  // The viewer's camera filter: empty, or one name of the entry's camera list.
+  std::string CameraName;
 
   // Decodes the keys queryParams, startTime, endTime, page and size with the
   // common request-body rules.
   tavlib::common::utils::Status Decode(tavlib::common::utils::JsonInput body);
+  // The same keys and "cameraName", for the viewer's own routes.
+  tavlib::common::utils::Status DecodeViewer(tavlib::common::utils::JsonInput body);
 };
 
 }  // namespace models

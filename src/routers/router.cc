@@ -6,10 +6,12 @@
 #include "routers/api/v1/quellin_images_api.h"
 #include "routers/api/v1/quellin_info_api.h"
 #include "routers/api/v1/quellin_log_api.h"
+#include "routers/api/v1/quellin_viewer_api.h"
 #include "routers/browser_headers.h"
 #include "routers/host_check.h"
 #include "routers/token_check.h"
 #include "routers/ui/viewer_routes.h"
+#include "service/quellin_image/thumbnail.h"
 #include "tavlib/net/cors/cors.h"
 #include "tavlib/net/engine/recovery.h"
 #include "tavlib/net/engine/request_logger.h"
@@ -33,7 +35,19 @@ tavlib::net::engine::Engine InitRouter() {
   if (!token.empty()) e.Use(TokenCheck(token));
   // Image URLs go into <img> tags, so files stay open to all; with a token set
   // the folders are not listed, as a listing names every file.
-  e.Static("/images", setting::AppConfig.ImagePath, {.list_folders = token.empty()});
+  // An image file never changes once written (a new one gets a new name), so
+  // browsers keep it; folder listings and failures are not kept.
+  constexpr const char* kImmutable = "public, max-age=31536000, immutable";
+  const std::string& images = setting::AppConfig.ImagePath;
+  e.Static("/images", images, {.list_folders = token.empty(), .file_cache_control = kImmutable, .prepare = {}, .fallback_root = {}});
+  // Thumbnails for the viewer, made when first asked for; an image that
+  // cannot be made smaller is served as it is.
+  namespace thumbs = service::quellin_image;
+  e.Static("/thumbs", images.empty() ? std::string() : thumbs::ThumbnailFolder(images),
+           {.list_folders = false,
+            .file_cache_control = kImmutable,
+            .prepare = [images](std::string_view rel) { return thumbs::EnsureThumbnail(images, rel).ok(); },
+            .fallback_root = images});
 
   const std::string api = "/api/v1";
   e.Handle("POST", api + "/quellin/saveCameraInfo", v1::SaveCameraComputerInfo);
@@ -45,6 +59,11 @@ tavlib::net::engine::Engine InitRouter() {
   e.Handle("POST", api + "/quellin/getDailyRecordExcel", v1::GetDailyRecordExcel);
   e.Handle("POST", api + "/quellin/getDailyRecordExcelFile", v1::GetDailyRecordExcelFile);
   e.Handle("GET", api + "/quellin/info", v1::GetQuellinInfo);
+  // Read-only routes of the work-log viewer.
+  e.Handle("POST", api + "/quellin/getViewerDailyRecordList", v1::GetViewerDailyRecordList);
+  e.Handle("POST", api + "/quellin/getDailyRecordDayCount", v1::GetDailyRecordDayCount);
+  e.Handle("GET", api + "/quellin/getDailyRecordCameras", v1::GetDailyRecordCameras);
+  e.Handle("GET", api + "/quellin/getViewerCameraInfo", v1::GetViewerCameraInfo);
   ui::AddViewerRoutes(e);
   return e;
 }

@@ -45,6 +45,11 @@ const std::vector<Route>& ApiRoutes() {
       {"GET", "/api/v1/quellin/getImagesInfo?uid=x", ""},
       {"POST", "/api/v1/quellin/getDailyRecordExcel", "{}"},
       {"GET", "/api/v1/quellin/info", ""},
+      // the work-log viewer's read-only routes
+      {"POST", "/api/v1/quellin/getViewerDailyRecordList", R"({"page":1,"size":10})"},
+      {"POST", "/api/v1/quellin/getDailyRecordDayCount", "{}"},
+      {"GET", "/api/v1/quellin/getDailyRecordCameras", ""},
+      {"GET", "/api/v1/quellin/getViewerCameraInfo?computerSN=pc", ""},
   };
   return kRoutes;
 }

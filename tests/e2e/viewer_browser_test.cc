@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -220,20 +221,168 @@ TEST_F(ViewerBrowserTest, ThumbnailsLoadLazilyAndOpenTheFullImage) {
   OpenViewer();
   const std::string first = "document.querySelector('#log-rows tr:first-child td.images img')";
   ASSERT_TRUE(browser_.WaitFor(first + ".complete && " + first + ".naturalWidth > 0", 15s)) << browser_.error();
-  EXPECT_EQ(browser_.Evaluate(first + ".naturalWidth"), 320);
+  // Half the width of the 320 px picture: a thumbnail, made on this first request.
+  EXPECT_EQ(browser_.Evaluate(first + ".naturalWidth"), 160);
   EXPECT_EQ(browser_.Evaluate(first + ".loading"), "lazy");
   // The listing names the service's LAN address; the page asks its own origin.
   EXPECT_EQ(browser_.Evaluate("new URL(" + first + ".src).origin === location.origin"), true);
-  EXPECT_EQ(browser_.Evaluate("new URL(" + first + ".src).pathname"), "/images/20240309/entry-44-0.jpeg");
+  EXPECT_EQ(browser_.Evaluate("new URL(" + first + ".src).pathname"), "/thumbs/20240309/entry-44-0.jpeg");
+  EXPECT_TRUE(support::FileExists(f_.dir / (support::ImagesFolderName() + ".thumbs/20240309/entry-44-0.jpeg")));
 
   browser_.Evaluate(first + ".closest('button').click()");
   ASSERT_TRUE(browser_.WaitFor("document.getElementById('image-dialog').open")) << browser_.error();
   ASSERT_TRUE(browser_.WaitFor("document.getElementById('full-image').naturalWidth > 0")) << browser_.error();
+  EXPECT_EQ(browser_.Evaluate("document.getElementById('full-image').naturalWidth"), 320);
   EXPECT_EQ(Text("#image-camera"), "cam1");
   EXPECT_EQ(Text("#image-time"), "2024-03-09 08:00:00");
   EXPECT_EQ(Text("#image-content"), "抓拍44-0");
+  EXPECT_EQ(Text("#image-worker"), SeededEntry(44).worker);
+  EXPECT_EQ(Text("#image-trigger"), SeededEntry(44).trigger);
+  EXPECT_EQ(Text("#image-details"), SeededEntry(44).content);
+  EXPECT_EQ(browser_.Evaluate("new URL(document.getElementById('image-download').href).pathname"),
+            "/images/20240309/entry-44-0.jpeg");
   browser_.Evaluate("document.getElementById('image-close').click()");
   EXPECT_TRUE(browser_.WaitFor("!document.getElementById('image-dialog').open"));
+}
+
+// Arrow keys walk the pictures of the page and on across its end into the
+// next page, and back; Escape closes the large view.
+TEST_F(ViewerBrowserTest, ArrowKeysWalkTheLargeViewAcrossAPageBoundary) {
+  OpenViewer();
+  auto key = [&](const std::string& name, int code) {
+    for (const char* type : {"rawKeyDown", "keyUp"}) {
+      browser_.Command("Input.dispatchKeyEvent",
+                       {{"type", type}, {"key", name}, {"code", name}, {"windowsVirtualKeyCode", code}});
+    }
+  };
+  // The last picture of page 1 is that of entry 25 (one picture).
+  browser_.Evaluate("[...document.querySelectorAll('#log-rows .thumb')].pop().click()");
+  ASSERT_TRUE(browser_.WaitFor("document.getElementById('image-dialog').open")) << browser_.error();
+  EXPECT_EQ(Text("#image-content"), "抓拍25-0");
+  key("ArrowRight", 39);
+  ASSERT_TRUE(browser_.WaitFor("document.getElementById('image-content').textContent === '抓拍24-0'"))
+      << Text("#image-content");
+  EXPECT_EQ(Text("#page-info"), "第 2 / 3 页，共 45 条");
+  EXPECT_EQ(Text("#image-details"), SeededEntry(24).content);
+  key("ArrowRight", 39);
+  ASSERT_TRUE(browser_.WaitFor("document.getElementById('image-content').textContent === '抓拍24-1'"));
+  key("ArrowLeft", 37);
+  key("ArrowLeft", 37);
+  ASSERT_TRUE(browser_.WaitFor("document.getElementById('image-content').textContent === '抓拍25-0'"))
+      << Text("#image-content");
+  EXPECT_EQ(Text("#page-info"), "第 1 / 3 页，共 45 条");
+  key("Escape", 27);
+  EXPECT_TRUE(browser_.WaitFor("!document.getElementById('image-dialog').open"));
+}
+
+// axe-core (pinned in tools/package.json) finds nothing in the page's states:
+// the log, the large view, a failed load, and the same on a phone.
+TEST_F(ViewerBrowserTest, AxeFindsNoViolation) {
+  const std::string axe_file = std::string(QUELLIN_SOURCE_DIR) + "/tools/node_modules/axe-core/axe.min.js";
+  if (!support::FileExists(axe_file)) {
+    if (std::getenv("CI") != nullptr) FAIL() << "axe-core missing: run scripts/install-deps.sh";
+    GTEST_SKIP() << "axe-core (tools/node_modules) missing: run scripts/install-deps.sh";
+  }
+  const std::string axe = support::ReadFile(axe_file);
+  auto check = [&](const std::string& state) {
+    SCOPED_TRACE(state);
+    if (browser_.Evaluate("typeof axe").get<std::string>() != "object") browser_.Evaluate(axe + ";0");
+    auto found = browser_.Evaluate(
+        "axe.run(document, { resultTypes: ['violations'] }).then(r => r.violations.map(v => v.id + ': ' +"
+        " v.nodes.map(n => n.target.join(' ')).join(', ')))");
+    ASSERT_TRUE(found.is_array()) << browser_.error();
+    EXPECT_EQ(found.size(), 0u) << found.dump();
+  };
+  for (const bool phone : {false, true}) {
+    if (phone) {
+      browser_.Command("Emulation.setDeviceMetricsOverride",
+                       {{"width", 390}, {"height", 844}, {"deviceScaleFactor", 2}, {"mobile", true}});
+    }
+    const std::string size = phone ? "phone " : "desktop ";
+    OpenViewer();
+    ASSERT_TRUE(browser_.WaitFor("document.body.dataset.status === 'ready'"));
+    check(size + "log");
+    if (phone) {
+      // A screenshot of what the phone's screen shows, for people to look at.
+      const std::string shot = std::string(QUELLIN_TEST_OUTPUT_DIR) + "/viewer-phone.png";
+      browser_.Evaluate("document.getElementById('log-title').scrollIntoView()");
+      browser_.WaitFor("[...document.querySelectorAll('#log-rows img')].slice(0, 3).every(i => i.complete)", 5s);
+      auto png = browser_.Command("Page.captureScreenshot", {{"format", "png"}});
+      ASSERT_TRUE(png.contains("data")) << browser_.error();
+      support::WriteFile(shot, tavlib::common::utils::Base64Decode(png["data"].get<std::string>()));
+      std::printf("screenshot of the phone page: %s\n", shot.c_str());
+    }
+    browser_.Evaluate("document.getElementById('advanced-toggle').click()");
+    check(size + "switcher open");
+    browser_.Evaluate("document.querySelector('#log-rows .thumb').click()");
+    ASSERT_TRUE(browser_.WaitFor("document.getElementById('full-image').naturalWidth > 0"));
+    check(size + "large view");
+    browser_.Evaluate("document.getElementById('image-dialog').close()");
+  }
+  f_.proc.Signal(SIGTERM);
+  ASSERT_NE(f_.proc.Wait(10s), -1);
+  ASSERT_TRUE(Reload("document.getElementById('page-next').click()"));
+  check("phone, service gone");
+}
+
+// On a phone the rows become cards and nothing is wider than the screen,
+// even with long unbroken texts.
+TEST_F(ViewerBrowserTest, APhoneScreenNeedsNoSidewaysScrolling) {
+  Add({.uid = "long", .create_time = "2024-03-10 09:00:00+08:00", .worker_id = std::string(80, 'W'),
+       .content = std::string(300, 'x'), .image_origin = "电脑/" + std::string(120, 'c')});
+  ASSERT_FALSE(browser_.Command("Emulation.setDeviceMetricsOverride",
+                                {{"width", 390}, {"height", 844}, {"deviceScaleFactor", 2}, {"mobile", true}})
+                   .is_null())
+      << browser_.error();
+  OpenViewer();
+  EXPECT_EQ(Rows(), 20);
+  EXPECT_EQ(browser_.Evaluate("document.documentElement.scrollWidth <= window.innerWidth"), true)
+      << browser_.Evaluate("document.documentElement.scrollWidth").dump();
+  EXPECT_EQ(browser_.Evaluate("getComputedStyle(document.querySelector('#log-table thead')).display"), "none");
+  EXPECT_EQ(browser_.Evaluate("document.querySelector('#log-rows td.worker').dataset.label"), "操作员");
+  // The tenant and shop switcher waits behind its link.
+  EXPECT_EQ(browser_.Evaluate("document.getElementById('identity').hidden"), true);
+  browser_.Evaluate("document.getElementById('advanced-toggle').click()");
+  EXPECT_EQ(browser_.Evaluate("document.getElementById('identity').hidden"), false);
+
+  browser_.Evaluate("document.querySelector('#log-rows .thumb').click()");
+  ASSERT_TRUE(browser_.WaitFor("document.getElementById('image-dialog').open"));
+  EXPECT_EQ(browser_.Evaluate("(() => { const r = document.getElementById('image-dialog').getBoundingClientRect();"
+                              " return r.left >= 0 && r.right <= innerWidth && r.top >= 0 && r.bottom <= innerHeight; })()"),
+            true);
+}
+
+// Quick days, the camera filter and the counts per day narrow the list together.
+TEST_F(ViewerBrowserTest, CameraFilterQuickDaysAndCountsPerDay) {
+  OpenViewer();
+  ASSERT_TRUE(browser_.WaitFor("document.querySelectorAll('#camera option').length === 3")) << browser_.error();
+  EXPECT_EQ(browser_.Evaluate("[...document.querySelectorAll('#camera option')].map(o => o.value).join('|')"), "|cam1|cam2");
+  ASSERT_TRUE(browser_.WaitFor("document.querySelectorAll('#day-counts button').length === 9"));
+  EXPECT_EQ(Text("#day-counts button:first-child"), "03-095");
+
+  ASSERT_TRUE(Reload("document.getElementById('camera').value = 'cam2';"
+                     "document.getElementById('camera').dispatchEvent(new Event('change'))"));
+  EXPECT_EQ(Text("#page-info"), "第 1 / 2 页，共 22 条");
+  EXPECT_EQ(RowCell(1, "origin"), "后门电脑/cam2");
+  ASSERT_TRUE(browser_.WaitFor("document.querySelector('#day-counts button:first-child').textContent === '03-092'"));
+
+  // Today on the service's calendar has no entries in this log.
+  ASSERT_TRUE(Reload("document.querySelector('.quick button[data-days=today]').click()"));
+  EXPECT_EQ(Text("#page-info"), "第 1 / 1 页，共 0 条");
+  auto clock = support::HttpRequest(f_.port, "GET", "/ui/clock.json", "", {}).Json();
+  EXPECT_EQ(browser_.Evaluate("document.getElementById('start-date').value"), clock["today"]);
+  EXPECT_NE(Text("#zone-note").find(clock["zone"].get<std::string>()), std::string::npos);
+
+  ASSERT_TRUE(Reload("document.getElementById('filter-reset').click()"));
+  // A click on a day's count shows that day.
+  ASSERT_TRUE(browser_.WaitFor("document.querySelectorAll('#day-counts button').length === 9"));
+  ASSERT_TRUE(Reload("document.querySelector('#day-counts button[data-day=\"2024-03-02\"]').click()"));
+  EXPECT_EQ(Text("#page-info"), "第 1 / 1 页，共 5 条");
+  ASSERT_TRUE(Reload("document.getElementById('filter-reset').click()"));
+  // The page jump goes to the page asked for, and never past the last.
+  ASSERT_TRUE(Reload("document.getElementById('page-number').value = '9';"
+                     "document.querySelector('#page-jump button').click()"));
+  EXPECT_EQ(Text("#page-info"), "第 3 / 3 页，共 45 条");
 }
 
 TEST_F(ViewerBrowserTest, ExportDownloadsTheChosenRangeAndSearch) {
@@ -293,7 +442,7 @@ TEST_F(ViewerBrowserTest, StatusPanelShowsDiskFiguresAndCamerasWithoutPasswords)
   ASSERT_TRUE(browser_.WaitFor("document.querySelectorAll('#camera-rows tr').length === 1")) << browser_.error();
   EXPECT_EQ(Text("#camera-rows td:nth-child(1)"), "前门摄像头");
   EXPECT_EQ(Text("#camera-rows td:nth-child(3)"), "10.0.0.7:554");
-  EXPECT_EQ(Text("#camera-rows td:nth-child(5)"), "1");
+  EXPECT_EQ(Text("#camera-rows td:nth-child(5)"), "启用");
   EXPECT_EQ(browser_.Evaluate("document.documentElement.outerHTML.includes('pw-never-shown')"), false);
 }
 
@@ -302,10 +451,18 @@ TEST_F(ViewerBrowserTest, TellsWhenTheServiceIsUnreachable) {
   ASSERT_EQ(Rows(), 20);
   f_.proc.Signal(SIGTERM);
   ASSERT_NE(f_.proc.Wait(10s), -1);
-  ASSERT_TRUE(Reload("document.querySelector('#filter button[type=submit]').click()"));
+  ASSERT_TRUE(Reload("document.getElementById('page-next').click()"));
   EXPECT_EQ(browser_.Evaluate("document.getElementById('log-message').dataset.kind"), "unreachable");
-  EXPECT_NE(Text("#log-message").find("无法连接青岚服务"), std::string::npos);
-  EXPECT_EQ(Rows(), 0);
+  // The rows stay, marked outdated with the time of the last good answer, and a retry is offered.
+  const std::string message = Text("#log-message");
+  EXPECT_NE(message.find("暂时无法连接青岚服务"), std::string::npos) << message;
+  EXPECT_NE(message.find(" 的数据"), std::string::npos) << message;
+  EXPECT_EQ(Rows(), 20);
+  EXPECT_EQ(RowCell(1, "content"), SeededEntry(kEntries - 1).content);
+  EXPECT_EQ(browser_.Evaluate("document.getElementById('log-wrap').classList.contains('stale')"), true);
+  EXPECT_EQ(browser_.Evaluate("document.getElementById('log-retry').hidden"), false);
+  // The pager names the page whose rows are shown.
+  EXPECT_EQ(Text("#page-info"), "第 1 / 3 页，共 45 条");
 }
 
 // With an API token configured, the page asks for it, says so when it is

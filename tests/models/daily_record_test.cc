@@ -134,6 +134,57 @@ TEST_F(DailyRecordTest, SearchMatchesWorkerExactlyAndContentOrOriginByLike) {
   (void)worker_abc;
 }
 
+TEST_F(DailyRecordTest, CameraFilterMatchesOneWholeNameOfTheCameraList) {
+  auto q = Scope();
+  const auto one = q.AddDailyRecord(Entry("w", "", "前台/cam1")).value();
+  const auto two = q.AddDailyRecord(Entry("w", "", "前台/cam10,cam1")).value();
+  const auto ten = q.AddDailyRecord(Entry("w", "", "前台/cam10")).value();
+  const auto chinese = q.AddDailyRecord(Entry("w", "", "后门/收银台摄像头,门口")).value();
+  const auto no_slash = q.AddDailyRecord(Entry("w", "", "cam1")).value();
+  struct Case {
+    std::string camera;
+    std::set<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"cam1", {one, two, no_slash}},  // an origin without "/" is all camera names
+      {"cam10", {two, ten}},
+      {"cam", {}},  // a part of a name is not the name
+      {"门口", {chinese}},
+      {"前台", {}},  // the computer is not a camera
+      {"", {one, two, ten, chinese, no_slash}},
+  };
+  for (const auto& c : cases) {
+    DailyRecordListDTO f{"", "", "", 1, 100};
+    f.CameraName = c.camera;
+    EXPECT_EQ(UIDs(*q.GetDailyRecordList(f)), c.want) << c.camera;
+    EXPECT_EQ(*q.GetCount(f), static_cast<int64_t>(c.want.size())) << c.camera;
+  }
+}
+
+TEST_F(DailyRecordTest, DayCountsFollowTheFilterNewestDayFirst) {
+  auto q = Scope();
+  AddAt(q, Entry("a", "", "pc/cam1"), "2024-03-01 08:00:00+08:00");
+  AddAt(q, Entry("a", "", "pc/cam2"), "2024-03-01 23:59:59.5+08:00");
+  AddAt(q, Entry("b", "", "pc/cam1"), "2024-03-03 00:00:00+08:00");
+  AddAt(Scope("7", "S2"), Entry("a", "", "pc/cam1"), "2024-03-02 08:00:00+08:00");  // another shop
+  auto all = q.GetDayCounts(DailyRecordListDTO{"", "", "", 0, 0});
+  ASSERT_TRUE(all.ok()) << all.message();
+  ASSERT_EQ(all->size(), 2u);
+  EXPECT_EQ((*all)[0].Day, "2024-03-03");
+  EXPECT_EQ((*all)[0].Count, 1);
+  EXPECT_EQ((*all)[1].Day, "2024-03-01");
+  EXPECT_EQ((*all)[1].Count, 2);
+  DailyRecordListDTO cam1{"", "", "", 0, 0};
+  cam1.CameraName = "cam1";
+  EXPECT_EQ(q.GetDayCounts(cam1)->size(), 2u);
+  EXPECT_EQ(q.GetDayCounts(DailyRecordListDTO{"b", "", "", 0, 0})->size(), 1u);
+  EXPECT_TRUE(q.GetDayCounts(DailyRecordListDTO{"", "2024-03-02", "2024-03-02 23:59:59", 0, 0})->empty());
+
+  auto origins = q.GetImageOrigins();
+  ASSERT_TRUE(origins.ok());
+  EXPECT_EQ(std::set<std::string>(origins->begin(), origins->end()), (std::set<std::string>{"pc/cam1", "pc/cam2"}));
+}
+
 TEST_F(DailyRecordTest, PagesAreNewestFirst) {
   auto q = Scope();
   std::vector<std::string> oldest_first;

@@ -10,6 +10,8 @@ namespace routers::ui {
 inline constexpr std::string_view kViewerPrefix = "/ui";
 // The page's default identity (tenant and shop), below the prefix.
 inline constexpr std::string_view kIdentityFile = "identity.json";
+// The service's zone and calendar day, below the prefix.
+inline constexpr std::string_view kClockFile = "clock.json";
 
 // GET and HEAD routes of the viewer's page, its files and its identity answer. The
 // folder path without its "/" redirects through the engine's trailing-slash rule.

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string_view>
-#include <utility>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -208,6 +209,37 @@ tavlib::common::utils::Status QuellinLogManageService::AppendDailyRecordListJSON
   }
   out += "]}";
   return Status::OK();
+}
+
+dto::Data QuellinLogManageService::GetDayCounts(const models::DailyRecordListDTO& dto) const {
+  models::DailyRecordListDTO filter = dto;
+  if (!filter.QueryParams.empty()) filter.QueryParams = StripQueryParams(filter.QueryParams);
+  auto days = Scope(*this).GetDayCounts(filter);
+  if (!days.ok()) return dto::Fail("查询每日条数失败");
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const models::DayCount& d : *days) out.push_back({{"day", d.Day}, {"count", d.Count}});
+  return dto::Ok(std::move(out));
+}
+
+dto::Data QuellinLogManageService::GetLogCameras() const {
+  auto origins = Scope(*this).GetImageOrigins();
+  if (!origins.ok()) return dto::Fail("查询摄像头列表失败");
+  std::set<std::string> names;
+  for (const std::string& origin : *origins) {
+    const size_t slash = origin.find('/');
+    if (slash == std::string::npos) continue;
+    std::string_view rest = std::string_view(origin).substr(slash + 1);
+    while (!rest.empty()) {
+      const size_t comma = rest.find(',');
+      std::string_view name = rest.substr(0, comma);
+      if (!name.empty()) names.emplace(name);
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const std::string& n : names) out.push_back(n);
+  return dto::Ok(std::move(out));
 }
 
 namespace {

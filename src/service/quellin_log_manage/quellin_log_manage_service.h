@@ -43,6 +43,11 @@ struct QuellinLogManageService {
   tavlib::common::utils::Status WriteDailyRecordWorkbook(
       const models::DailyRecordListDTO& dto,
       const std::function<tavlib::common::utils::Status(std::string_view)>& sink) const;
+  // Matching entries per day, newest day first: [{"day", "count"}]. Search
+  // text and camera filter as in the listing.
+  dto::Data GetDayCounts(const models::DailyRecordListDTO& dto) const;
+  // The camera names the listed entries' origins name, sorted, each once.
+  dto::Data GetLogCameras() const;
   // Not reachable from any route.
   dto::Data DeleteDailyRecord(const std::string& uid) const;
   dto::Data DeleteDailyRecords(const std::string& trigger_condition) const;

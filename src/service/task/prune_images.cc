@@ -11,6 +11,7 @@
 
 #include "models/image_retention.h"
 #include "pkg/setting/app_config.h"
+#include "service/quellin_image/thumbnail.h"
 #include "service/task/disk_usage.h"
 #include "service/task/image_sweep.h"
 #include "tavlib/common/tavlog/logger.h"
@@ -121,6 +122,9 @@ class Pruner {
         ++report_->Files;
         if (!size_ec) report_->BytesFreed += size;
       }
+      // Its thumbnail, when the viewer had one made, goes with it.
+      std::error_code thumb_ec;
+      fs::remove(PathOf(quellin_image::ThumbnailPath(s_.ImagePath, rel)), thumb_ec);
     }
     return true;
   }

@@ -19,6 +19,7 @@
 #include "models/store_fixture.h"
 #include "pkg/db/store.h"
 #include "pkg/setting/app_config.h"
+#include "service/quellin_image/thumbnail.h"
 #include "service/task/image_sweep.h"
 #include "support/temp_dir.h"
 #include "tavlib/common/utils/datetime.h"
@@ -166,6 +167,22 @@ TEST_F(PruneImagesTest, RetentionDaysRemovesTheImagesOfOlderEntriesOnly) {
   // A second run finds nothing more and says nothing.
   PruneReport again = PruneImages(Setup({.RetentionDays = 7}));
   EXPECT_EQ(PruneSummary(again), "");
+}
+
+TEST_F(PruneImagesTest, AThumbnailGoesWithItsImage) {
+  AddAll({{"old", 40, 1}, {"new", 0, 1}});
+  std::map<std::string, std::string> thumbs;  // image -> thumbnail
+  for (const std::string& rel : Column("SELECT oss_image_url AS v FROM image")) {
+    const std::string thumb = quellin_image::ThumbnailPath(images_, rel);
+    fs::create_directories(fs::path(thumb).parent_path());
+    support::WriteFile(thumb, "small");
+    thumbs[rel] = thumb;
+  }
+  PruneReport r = PruneImages(Setup({.RetentionDays = 7}));
+  EXPECT_EQ(r.Failure, "");
+  EXPECT_EQ(r.Files, kImagesPerEntry);  // thumbnails are not counted as images
+  for (const auto& [rel, thumb] : thumbs) EXPECT_EQ(fs::exists(images_ + rel), fs::exists(thumb)) << rel;
+  EXPECT_EQ(WithImages(), (std::set<std::string>{"new"}));
 }
 
 TEST_F(PruneImagesTest, RetentionsBeyondAnyAgeKeepEverything) {

@@ -69,7 +69,10 @@ void Engine::Handle(std::string method, std::string path, Handler h) {
 
 void Engine::Static(std::string prefix, std::string root, StaticOptions options) {
   while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
-  statics_.push_back({std::move(prefix), std::make_shared<const ServedFolder>(std::move(root)), options});
+  std::shared_ptr<const ServedFolder> fallback;
+  if (!options.fallback_root.empty()) fallback = std::make_shared<const ServedFolder>(options.fallback_root);
+  statics_.push_back(
+      {std::move(prefix), std::make_shared<const ServedFolder>(std::move(root)), std::move(fallback), std::move(options)});
 }
 
 std::vector<Engine::RouteInfo> Engine::Routes() const {
@@ -99,11 +102,12 @@ Handler Engine::Resolve(const Context& c) const {
     for (const StaticRoute& s : statics_) {
       if (path.size() > s.prefix.size() && path.compare(0, s.prefix.size(), s.prefix) == 0 &&
           path[s.prefix.size()] == '/') {
-        const ServedFolder* folder = s.folder.get();  // the engine outlives every request
-        size_t cut = s.prefix.size();
-        bool list = s.options.list_folders;
-        return [folder, cut, list](Context& ctx) {
-          ServeFiles(ctx, *folder, std::string_view(ctx.Path()).substr(cut), list);
+        const StaticRoute* route = &s;  // the engine outlives every request
+        return [route](Context& ctx) {
+          const std::string_view rel = std::string_view(ctx.Path()).substr(route->prefix.size());
+          const ServedFolder* folder = route->folder.get();
+          if (route->options.prepare && !route->options.prepare(rel) && route->fallback) folder = route->fallback.get();
+          ServeFiles(ctx, *folder, rel, route->options.list_folders, route->options.file_cache_control);
         };
       }
       if (path == s.prefix) return RedirectTo(s.prefix + "/");
@@ -123,7 +127,7 @@ bool Engine::ServesFile(const std::string& method, const std::string& path) cons
   for (const StaticRoute& s : statics_) {
     if (path.size() > s.prefix.size() && path.compare(0, s.prefix.size(), s.prefix) == 0 &&
         path[s.prefix.size()] == '/') {
-      return true;
+      return !s.options.prepare;
     }
   }
   return false;

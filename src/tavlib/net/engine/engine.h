@@ -22,6 +22,14 @@ struct StaticOptions {
   // A folder without index.html is answered with a listing of its entries;
   // when false, folders answer 404 like a missing path, and files still serve.
   bool list_folders = true;
+  // Sent as Cache-Control with every file answer (not folders, not failures); empty sends none.
+  std::string file_cache_control;
+  // Given the request's path below the prefix, makes the file ready in the
+  // route's folder; false serves the request from `fallback_root` instead. A
+  // route with it runs its requests on the handler pool, since it may do real
+  // work first.
+  std::function<bool(std::string_view rel)> prepare;
+  std::string fallback_root;
 };
 
 // Routes requests to handlers through a middleware chain. Built once at
@@ -68,6 +76,7 @@ class Engine {
   struct StaticRoute {
     std::string prefix;
     std::shared_ptr<const ServedFolder> folder;
+    std::shared_ptr<const ServedFolder> fallback;  // empty without a fallback_root
     StaticOptions options;
   };
   // The handler for the request, or an empty one when no route matches.

@@ -350,7 +350,8 @@ void ListFolder(Context& c, const ServedFolder& folder, const std::string& name)
 
 }  // namespace
 
-void ServeFiles(Context& c, const ServedFolder& folder, std::string_view rel, bool list_folders) {
+void ServeFiles(Context& c, const ServedFolder& folder, std::string_view rel, bool list_folders,
+                std::string_view file_cache_control) {
   std::string rel_path = rel.empty() || rel.front() != '/' ? "/" + std::string(rel) : std::string(rel);
   bool bad_byte = rel_path.find('\0') != std::string::npos ||
                   (fs::path::preferred_separator != '/' && rel_path.find('\\') != std::string::npos);
@@ -398,6 +399,7 @@ void ServeFiles(Context& c, const ServedFolder& folder, std::string_view rel, bo
     LocalRedirect(c, "../" + (base == "/" || base == "." ? std::string() : base));
     return;
   }
+  if (!file_cache_control.empty()) c.SetHeader("Cache-Control", file_cache_control);
   ServeContent(c, std::move(found->file), BaseName(name), found->mod_time);
 }
 

@@ -13,7 +13,9 @@ namespace tavlib::net::engine {
 // it; nothing there (or a folder with an empty path) answers 404 with an empty
 // body; files honour conditional and range requests; folders redirect to their
 // "/" form and show their index.html or a listing. Without `list_folders`
-// every folder answers 404 as if it were not there.
-void ServeFiles(Context& c, const ServedFolder& folder, std::string_view rel, bool list_folders = true);
+// every folder answers 404 as if it were not there. A non-empty
+// `file_cache_control` goes with every file answer as Cache-Control.
+void ServeFiles(Context& c, const ServedFolder& folder, std::string_view rel, bool list_folders = true,
+                std::string_view file_cache_control = {});
 
 }  // namespace tavlib::net::engine

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "tavlib/net/engine/context.h"
+
+// Read-only routes the work-log viewer needs beyond the client programs' API,
+// with the same identity headers and token.
+namespace routers::api::v1 {
+
+// POST getViewerDailyRecordList: the listing, with the camera filter "cameraName".
+void GetViewerDailyRecordList(tavlib::net::engine::Context& c);
+// POST getDailyRecordDayCount: matching entries per day for the listing's filter.
+void GetDailyRecordDayCount(tavlib::net::engine::Context& c);
+// GET getDailyRecordCameras: the camera names that appear in the work log.
+void GetDailyRecordCameras(tavlib::net::engine::Context& c);
+// GET getViewerCameraInfo: a computer's camera listing without the cameras' passwords.
+void GetViewerCameraInfo(tavlib::net::engine::Context& c);
+
+}  // namespace routers::api::v1
