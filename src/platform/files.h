@@ -17,11 +17,6 @@ namespace platform {
 // other failure of the query counts as existing.
 bool IsFileExist(const std::string& path);
 
-// Creates one folder level with full access for everybody (less the umask);
-// an existing folder is success. The parent is made durable too, so the new
-// entry survives a power cut.
-tavlib::common::utils::Status MakeFolder(const std::string& path);
-
 enum class CreateOutcome { kWritten, kTaken, kFailed };
 
 // When a new file reaches the disk.
@@ -29,6 +24,12 @@ enum class Durability {
   kNow,    // the file and its folder entry are flushed before the call returns
   kBatch,  // left to one SyncFilesBelow call after the whole batch
 };
+
+// Creates one folder level with full access for everybody (less the umask);
+// an existing folder is success. With kNow the parent is flushed too, so the
+// new entry survives a power cut, and a failed flush fails the call; with
+// kBatch that is left to SyncFilesBelow.
+tavlib::common::utils::Status MakeFolder(const std::string& path, Durability durability = Durability::kNow);
 
 // Creates `path` exclusively (never replacing a file) with read and write
 // access for everybody (less the umask), writes all of `bytes` and, with
@@ -63,6 +64,8 @@ class OutputFile {
 
   // Writes all of `bytes` at the end of what was written so far.
   tavlib::common::utils::Status Write(std::string_view bytes);
+  // Flushes what was written so far to the disk.
+  tavlib::common::utils::Status Sync();
   // Closes now, so that a failing close is reported; once only.
   tavlib::common::utils::Status Close();
 
@@ -79,6 +82,10 @@ struct TempFileName {
   std::string folder;  // the temp folder itself
 };
 tavlib::common::utils::Result<TempFileName> CreateTempFile(std::string_view prefix);
+
+// True when both paths lie on one file system, so that one SyncFilesBelow
+// flushes both; false when that cannot be told.
+bool OnSameVolume(const std::string& a, const std::string& b);
 
 // Renames `from` to `to`, replacing a file already there.
 tavlib::common::utils::Status RenameFile(const std::string& from, const std::string& to);

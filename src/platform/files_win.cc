@@ -67,7 +67,7 @@ bool IsFileExist(const std::string& path) {
   return err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND;
 }
 
-Status MakeFolder(const std::string& path) {
+Status MakeFolder(const std::string& path, Durability /*durability*/) {
   // A new folder entry is written through by the file system itself.
   if (CreateDirectoryW(Utf8ToWide(path).c_str(), nullptr)) return Status::OK();
   DWORD err = GetLastError();
@@ -170,6 +170,15 @@ Status OutputFile::Write(std::string_view bytes) {
   }
   return Status::OK();
 }
+
+Status OutputFile::Sync() {
+  if (handle_ == -1) return Status::Error("sync " + path_ + ": file closed");
+  if (!FlushFileBuffers(reinterpret_cast<HANDLE>(handle_))) return Status::Error(ErrorText("sync", path_, GetLastError()));
+  return Status::OK();
+}
+
+// Volumes are not compared here: the caller then flushes each file itself.
+bool OnSameVolume(const std::string&, const std::string&) { return false; }
 
 Status OutputFile::Close() {
   if (handle_ == -1) return Status::Error("close " + path_ + ": file closed");

@@ -58,9 +58,48 @@ Lease::~Lease() {
 
 // ---- Tx ----
 
+namespace {
+
+bool WrittenButNotFlushed(int extended_code) {
+  return extended_code == SQLITE_IOERR_FSYNC || extended_code == SQLITE_IOERR_DIR_FSYNC;
+}
+
+}  // namespace
+
+// A commit whose log sync failed has every frame of it in the write-ahead
+// log already, only not marked as committed in memory: after a crash the
+// log's recovery would find the frames whole and bring the transaction
+// back, though its caller was told it failed. The next transaction writes
+// its frames over that same place, which breaks the checksum chain of what
+// is left of the failed one, so one small write (the schema's user version,
+// set to what it is) ends it at once, while this connection still holds the
+// writer gate. True when that write reached the log: the failed transaction
+// can no longer come back.
+bool Tx::OverwriteUnflushedCommit(sqlite3* conn) {
+  if (!sqlite3_get_autocommit(conn)) return false;
+  int64_t version = 0;
+  if (!QueryOn(conn, "PRAGMA user_version", {}, [&](const Row& row) {
+         version = row.Int("user_version");
+         return Status::OK();
+       }).ok())
+    return false;
+  if (!ExecOn(conn, "BEGIN IMMEDIATE", {}, nullptr).ok()) return false;
+  if (!ExecOn(conn, "PRAGMA user_version = " + std::to_string(version), {}, nullptr).ok()) {
+    (void)ExecOn(conn, "ROLLBACK", {}, nullptr);
+    return false;
+  }
+  Status s = ExecOn(conn, "COMMIT", {}, nullptr);
+  if (s.ok()) return true;
+  const bool overwritten = WrittenButNotFlushed(sqlite3_extended_errcode(conn));
+  if (!sqlite3_get_autocommit(conn)) (void)ExecOn(conn, "ROLLBACK", {}, nullptr);
+  tavlib::common::tavlog::Logger.Error("overwrite of a failed commit: " + s.message());
+  return overwritten;
+}
+
 Tx::Tx(Lease lease, Store* gate) : lease_(std::move(lease)), gate_(gate) {}
 
-Tx::Tx(Tx&& o) noexcept : lease_(std::move(o.lease_)), gate_(o.gate_), done_(o.done_) {
+Tx::Tx(Tx&& o) noexcept
+    : lease_(std::move(o.lease_)), gate_(o.gate_), done_(o.done_), failed_commit_undone_(o.failed_commit_undone_) {
   o.gate_ = nullptr;
   o.done_ = true;
 }
@@ -71,6 +110,7 @@ Tx& Tx::operator=(Tx&& o) noexcept {
     lease_ = std::move(o.lease_);
     gate_ = o.gate_;
     done_ = o.done_;
+    failed_commit_undone_ = o.failed_commit_undone_;
     o.gate_ = nullptr;
     o.done_ = true;
   }
@@ -94,10 +134,13 @@ Status Tx::Commit() {
   done_ = true;
   sqlite3* conn = lease_.get();
   Status s = ExecOn(conn, "COMMIT", {}, nullptr);
-  if (!s.ok() && !sqlite3_get_autocommit(conn)) {
-    // A commit that could not finish leaves the transaction open; undo it so
-    // the connection goes back to the pool clean.
-    (void)ExecOn(conn, "ROLLBACK", {}, nullptr);
+  if (!s.ok()) {
+    if (!sqlite3_get_autocommit(conn)) {
+      // A commit that could not finish leaves the transaction open; undo it so
+      // the connection goes back to the pool clean.
+      (void)ExecOn(conn, "ROLLBACK", {}, nullptr);
+    }
+    failed_commit_undone_ = OverwriteUnflushedCommit(conn);
   }
   Finish();
   return s;
