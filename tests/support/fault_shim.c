@@ -5,8 +5,9 @@
 // <call> is fsync (fsync and fdatasync of files), dirsync (fsync and
 // fdatasync of folders), syncfs, or write (write, pwrite, pwrite64 on regular
 // files); the rule applies when the descriptor's path contains <path part>
-// ("*" for any). A failed flush still flushes nothing; a failed write writes
-// nothing. No control file, no faults.
+// ("*" for any). A failed flush flushes nothing; a failed write writes
+// nothing. A negative <errno> is no failure but a delay of that many
+// milliseconds before the real call. No control file, no faults.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -16,6 +17,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 static int fd_path(int fd, char* out, size_t n) {
@@ -67,6 +69,11 @@ static int fault_for(const char* call, int fd) {
     if (strcmp(part, "*") == 0 || strstr(path, part) != NULL) result = err;
   }
   errno = saved;
+  if (result < 0) {
+    struct timespec ts = {-result / 1000, (long)(-result % 1000) * 1000000L};
+    nanosleep(&ts, NULL);
+    result = 0;
+  }
   return result;
 }
 

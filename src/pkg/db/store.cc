@@ -135,12 +135,16 @@ Status Tx::Commit() {
   sqlite3* conn = lease_.get();
   Status s = ExecOn(conn, "COMMIT", {}, nullptr);
   if (!s.ok()) {
+    const int code = sqlite3_extended_errcode(conn);
     if (!sqlite3_get_autocommit(conn)) {
       // A commit that could not finish leaves the transaction open; undo it so
       // the connection goes back to the pool clean.
       (void)ExecOn(conn, "ROLLBACK", {}, nullptr);
     }
-    failed_commit_undone_ = OverwriteUnflushedCommit(conn);
+    // Any failure before the flush (a full disk, a failed write, a lock)
+    // means the commit record was never written whole, which the log's
+    // recovery ignores; only a failed flush leaves one written.
+    failed_commit_undone_ = !WrittenButNotFlushed(code) || OverwriteUnflushedCommit(conn);
   }
   Finish();
   return s;
