@@ -85,6 +85,7 @@ std::string Message(const support::HttpResponse& r) {
 // A failed flush of the folders or files, or a failed write, refuses the
 // upload with nothing left of it, on disk or in the tables.
 TEST(StoreFaults, EveryFailedFlushOrWriteRefusesTheUploadAndLeavesNothing) {
+  if (support::TestsWindowsBinary()) GTEST_SKIP() << "the shim works on Linux processes";
   struct Case {
     std::string rules;
     std::string message;
@@ -123,6 +124,7 @@ TEST(StoreFaults, EveryFailedFlushOrWriteRefusesTheUploadAndLeavesNothing) {
 // A commit whose log sync failed is answered as failed, and stays failed
 // after a kill and restart, on every write route.
 TEST(StoreFaults, AFailedCommitDoesNotComeBackAfterARestart) {
+  if (support::TestsWindowsBinary()) GTEST_SKIP() << "the shim works on Linux processes";
   support::TempDir dir;
   Service svc(dir);
   svc.Start();
@@ -167,6 +169,7 @@ TEST(StoreFaults, AFailedCommitDoesNotComeBackAfterARestart) {
 // of a second service on the same folder and of entries a restored database
 // lacks stay.
 TEST(StoreFaults, TheStartUpSweepRemovesCutOffUploadsOnly) {
+  if (support::TestsWindowsBinary()) GTEST_SKIP() << "the shim works on Linux processes";
   support::TempDir shared;
   const std::string images = shared / "images";
   support::TempDir dir_a, dir_b;

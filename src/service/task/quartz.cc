@@ -45,7 +45,7 @@ void Quartz(image_store::ImageStore& images) {
   RegisterQuartzEntries(*scheduler, QuartzJobs{
                                         .CheckDiskSize = [] { CheckDiskSize(); },
                                         .CheckVer = [] { CheckVer(); },
-                                        .Upload = [] { Upload(); },
+                                        .Upload = [&images] { Upload(images); },
                                         .UpdateConfigInfo = [] { UpdateConfigInfo(); },
                                         .PruneImages = [&images] { PruneImages(images); },
                                     });
