@@ -45,6 +45,26 @@ CreateOutcome CreateFileExclusive(const std::string& path, std::string_view byte
 // kBatch files were flushed one by one and this only succeeds.
 tavlib::common::utils::Status SyncFilesBelow(const std::string& folder);
 
+// A folder held open for flushing its whole file system. Held from start-up,
+// so that a failed write-back of any file written on it since is reported to
+// its next Flush, even when another process's flush saw the failure first.
+class FileSystemFlusher {
+ public:
+  static tavlib::common::utils::Result<FileSystemFlusher> Open(const std::string& folder);
+  FileSystemFlusher(FileSystemFlusher&& other) noexcept;
+  FileSystemFlusher& operator=(FileSystemFlusher&& other) noexcept;
+  FileSystemFlusher(const FileSystemFlusher&) = delete;
+  FileSystemFlusher& operator=(const FileSystemFlusher&) = delete;
+  ~FileSystemFlusher();
+  // As SyncFilesBelow(folder).
+  tavlib::common::utils::Status Flush();
+
+ private:
+  FileSystemFlusher(std::intptr_t handle, std::string folder) : handle_(handle), folder_(std::move(folder)) {}
+  std::intptr_t handle_;  // a descriptor; unused on Windows
+  std::string folder_;
+};
+
 // The whole content of a file, read in one allocation of its size.
 tavlib::common::utils::Result<std::string> ReadWholeFile(const std::string& path);
 

@@ -137,6 +137,37 @@ Status SyncFilesBelow(const std::string& folder) {
   return Status::OK();
 }
 
+Result<FileSystemFlusher> FileSystemFlusher::Open(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Status::Error(StrerrorText("open", folder, errno));
+  return FileSystemFlusher(fd, folder);
+}
+
+FileSystemFlusher::FileSystemFlusher(FileSystemFlusher&& other) noexcept
+    : handle_(other.handle_), folder_(std::move(other.folder_)) {
+  other.handle_ = -1;
+}
+
+FileSystemFlusher& FileSystemFlusher::operator=(FileSystemFlusher&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = other.handle_;
+    folder_ = std::move(other.folder_);
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+FileSystemFlusher::~FileSystemFlusher() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+Status FileSystemFlusher::Flush() {
+  if (handle_ < 0) return Status::Error("sync " + folder_ + ": closed");
+  if (::syncfs(static_cast<int>(handle_)) != 0) return Status::Error(StrerrorText("sync", folder_, errno));
+  return Status::OK();
+}
+
 Result<std::string> ReadWholeFile(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Status::Error(LowerErrnoText("open", path, errno));

@@ -102,6 +102,24 @@ CreateOutcome CreateFileExclusive(const std::string& path, std::string_view byte
   return CreateOutcome::kWritten;
 }
 
+Result<FileSystemFlusher> FileSystemFlusher::Open(const std::string& folder) {
+  return FileSystemFlusher(-1, folder);
+}
+
+FileSystemFlusher::FileSystemFlusher(FileSystemFlusher&& other) noexcept
+    : handle_(other.handle_), folder_(std::move(other.folder_)) {}
+
+FileSystemFlusher& FileSystemFlusher::operator=(FileSystemFlusher&& other) noexcept {
+  handle_ = other.handle_;
+  folder_ = std::move(other.folder_);
+  return *this;
+}
+
+FileSystemFlusher::~FileSystemFlusher() = default;
+
+// Each file was flushed when it was written; only the folder is checked.
+Status FileSystemFlusher::Flush() { return SyncFilesBelow(folder_); }
+
 Status SyncFilesBelow(const std::string& folder) {
   // The files themselves were flushed one by one; only the folder is checked.
   if (GetFileAttributesW(Utf8ToWide(folder).c_str()) == INVALID_FILE_ATTRIBUTES) {

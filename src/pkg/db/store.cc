@@ -60,6 +60,10 @@ Lease::~Lease() {
 
 namespace {
 
+// Tries at the one small write that ends a failed commit, before its outcome
+// is given up as unknown.
+constexpr int kOverwriteAttempts = 3;
+
 bool WrittenButNotFlushed(int extended_code) {
   return extended_code == SQLITE_IOERR_FSYNC || extended_code == SQLITE_IOERR_DIR_FSYNC;
 }
@@ -76,24 +80,27 @@ bool WrittenButNotFlushed(int extended_code) {
 // writer gate. True when that write reached the log: the failed transaction
 // can no longer come back.
 bool Tx::OverwriteUnflushedCommit(sqlite3* conn) {
-  if (!sqlite3_get_autocommit(conn)) return false;
-  int64_t version = 0;
-  if (!QueryOn(conn, "PRAGMA user_version", {}, [&](const Row& row) {
-         version = row.Int("user_version");
-         return Status::OK();
-       }).ok())
-    return false;
-  if (!ExecOn(conn, "BEGIN IMMEDIATE", {}, nullptr).ok()) return false;
-  if (!ExecOn(conn, "PRAGMA user_version = " + std::to_string(version), {}, nullptr).ok()) {
-    (void)ExecOn(conn, "ROLLBACK", {}, nullptr);
-    return false;
+  for (int attempt = 0; attempt < kOverwriteAttempts; ++attempt) {
+    if (!sqlite3_get_autocommit(conn)) return false;
+    int64_t version = 0;
+    if (!QueryOn(conn, "PRAGMA user_version", {}, [&](const Row& row) {
+           version = row.Int("user_version");
+           return Status::OK();
+         }).ok())
+      continue;
+    if (!ExecOn(conn, "BEGIN IMMEDIATE", {}, nullptr).ok()) continue;
+    if (!ExecOn(conn, "PRAGMA user_version = " + std::to_string(version), {}, nullptr).ok()) {
+      (void)ExecOn(conn, "ROLLBACK", {}, nullptr);
+      continue;
+    }
+    Status s = ExecOn(conn, "COMMIT", {}, nullptr);
+    if (s.ok()) return true;
+    const bool overwritten = WrittenButNotFlushed(sqlite3_extended_errcode(conn));
+    if (!sqlite3_get_autocommit(conn)) (void)ExecOn(conn, "ROLLBACK", {}, nullptr);
+    if (overwritten) return true;
+    tavlib::common::tavlog::Logger.Error("overwrite of a failed commit: " + s.message());
   }
-  Status s = ExecOn(conn, "COMMIT", {}, nullptr);
-  if (s.ok()) return true;
-  const bool overwritten = WrittenButNotFlushed(sqlite3_extended_errcode(conn));
-  if (!sqlite3_get_autocommit(conn)) (void)ExecOn(conn, "ROLLBACK", {}, nullptr);
-  tavlib::common::tavlog::Logger.Error("overwrite of a failed commit: " + s.message());
-  return overwritten;
+  return false;
 }
 
 Tx::Tx(Lease lease, Store* gate) : lease_(std::move(lease)), gate_(gate) {}

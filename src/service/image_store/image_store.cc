@@ -137,6 +137,10 @@ Result<std::unique_ptr<ImageStore>> ImageStore::Open(std::string image_path, std
   store->journal_needs_own_sync_ =
       store->image_path_.empty() || !platform::OnSameVolume(store->image_path_, platform::ParentFolder(store->journal_path_));
   if (Status s = store->RewriteJournal(); !s.ok()) return s;
+  if (!store->image_path_.empty()) {
+    auto flusher = platform::FileSystemFlusher::Open(store->image_path_);
+    if (flusher.ok()) store->flusher_.emplace(std::move(*flusher));
+  }
   return store;
 }
 
@@ -213,7 +217,9 @@ Result<std::string> ImageStore::Create(std::string_view bytes) {
 
 Status ImageStore::Flush() {
   if (!image_path_.empty()) {
-    if (Status s = platform::SyncFilesBelow(image_path_); !s.ok()) return s;
+    // Without a folder held from the start (it was missing then), one opened now.
+    Status s = flusher_ ? flusher_->Flush() : platform::SyncFilesBelow(image_path_);
+    if (!s.ok()) return s;
   }
   if (journal_needs_own_sync_) {
     std::lock_guard<std::mutex> lock(mu_);

@@ -122,6 +122,7 @@ class ImageStore {
   const std::string image_path_;
   const std::string journal_path_;
   bool journal_needs_own_sync_ = true;
+  std::optional<platform::FileSystemFlusher> flusher_;  // set by Open when the folder is there
   std::mutex mu_;
   std::optional<platform::OutputFile> journal_;  // guarded by mu_
   uint64_t journal_bytes_ = 0;                   // guarded by mu_

@@ -92,38 +92,66 @@ dto::Data InsertEntry(db::Handle* h, const PendingEntry& pending) {
 }
 
 dto::Data EntryCommitter::Store(PendingEntry pending) {
-  Slot slot{&pending, {}, false};
+  Slot slot{&pending};
   std::unique_lock<std::mutex> lock(mu_);
   queue_.push_back(&slot);
-  cv_.wait(lock, [&] { return slot.Done || !storing_; });
-  if (slot.Done) return std::move(slot.Result);
-
-  // This caller stores the next group: what queued up meanwhile, oldest
-  // first, its own entry always among it.
-  storing_ = true;
-  ++groups_;
-  std::vector<Slot*> group;
-  const size_t take = std::min(queue_.size(), kMaxGroupEntries);
-  group.assign(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(take));
-  queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(take));
-  if (std::find(group.begin(), group.end(), &slot) == group.end()) {
-    queue_.insert(queue_.begin(), group.back());
-    group.back() = &slot;
-    queue_.erase(std::find(queue_.begin() + 1, queue_.end(), &slot));
+  // Takes up to kMaxGroupEntries of `from`, oldest first, with `own` always among them.
+  auto take = [&](std::vector<Slot*>& from) {
+    const size_t n = std::min(from.size(), kMaxGroupEntries);
+    std::vector<Slot*> group(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(n));
+    from.erase(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(n));
+    if (std::find(group.begin(), group.end(), &slot) == group.end()) {
+      from.erase(std::find(from.begin(), from.end(), &slot));
+      from.insert(from.begin(), group.back());
+      group.back() = &slot;
+    }
+    return group;
+  };
+  for (;;) {
+    cv_.wait(lock, [&] {
+      return slot.At == Stage::kDone || (slot.At == Stage::kQueued && !flushing_) ||
+             (slot.At == Stage::kFlushed && !committing_);
+    });
+    if (slot.At == Stage::kDone) return std::move(slot.Result);
+    if (slot.At == Stage::kQueued) {
+      // This caller flushes the files of everything queued meanwhile.
+      flushing_ = true;
+      std::vector<Slot*> group = take(queue_);
+      for (Slot* s : group) s->At = Stage::kFlushing;
+      lock.unlock();
+      Status flushed = Status::Error("flush cut off");
+      try {
+        flushed = FlushGroup(group);
+      } catch (...) {
+        // Counts as a failed flush: the group is refused, never left unanswered.
+      }
+      lock.lock();
+      for (Slot* s : group) {
+        s->Flushed = flushed;
+        s->At = Stage::kFlushed;
+        flushed_.push_back(s);
+      }
+      flushing_ = false;
+      cv_.notify_all();
+      continue;
+    }
+    // Flushed, and no commit in flight: this caller commits every flushed entry.
+    committing_ = true;
+    ++groups_;
+    std::vector<Slot*> group = take(flushed_);
+    lock.unlock();
+    try {
+      CommitGroup(group);
+    } catch (...) {
+      // Nothing may leave a group without its answers, or its callers would wait for ever.
+      for (Slot* s : group)
+        if (s->Result.ResultCode.empty() && s->Result.ResultData.is_null()) s->Result = dto::Data{"", nullptr};
+    }
+    lock.lock();
+    for (Slot* s : group) s->At = Stage::kDone;
+    committing_ = false;
+    cv_.notify_all();
   }
-  lock.unlock();
-  try {
-    StoreGroup(group);
-  } catch (...) {
-    // Nothing may leave a group without its answers, or its callers would wait for ever.
-    for (Slot* s : group)
-      if (s->Result.ResultCode.empty() && s->Result.ResultData.is_null()) s->Result = dto::Data{"", nullptr};
-  }
-  lock.lock();
-  for (Slot* s : group) s->Done = true;
-  storing_ = false;
-  cv_.notify_all();
-  return std::move(slot.Result);
 }
 
 size_t EntryCommitter::Groups() {
@@ -131,26 +159,35 @@ size_t EntryCommitter::Groups() {
   return groups_;
 }
 
-void EntryCommitter::StoreGroup(const std::vector<Slot*>& group) {
+Status EntryCommitter::FlushGroup(const std::vector<Slot*>& group) {
+  // Every file of the group with its folder entries (and a new day folder's
+  // own entry), before any row can name them.
+  const bool any_files = std::any_of(group.begin(), group.end(),
+                                     [](Slot* s) { return !s->Pending->Entry.ImagesVOList.empty(); });
+  return any_files ? images_->Flush() : Status::OK();
+}
+
+void EntryCommitter::CommitGroup(std::vector<Slot*> group) {
   auto discard = [&](Slot* s) { images_->Discard(FilesOf(*s->Pending)); };
+  // Entries whose files could not be flushed are refused before the transaction.
+  std::vector<Slot*> unflushed;
+  for (Slot* s : group)
+    if (!s->Flushed.ok()) unflushed.push_back(s);
+  if (!unflushed.empty()) {
+    Logger.Error(unflushed.front()->Flushed.message());
+    for (Slot* s : unflushed) {
+      s->Result = dto::Fail(kImagesNotSaved);
+      discard(s);
+    }
+    group.erase(std::remove_if(group.begin(), group.end(), [](Slot* s) { return !s->Flushed.ok(); }), group.end());
+    if (group.empty()) return;
+  }
   auto fail_all = [&](const char* message, bool files_go) {
     for (Slot* s : group) {
       s->Result = dto::Fail(message);
       if (files_go) discard(s);
     }
   };
-
-  // First flush: every file of the group with its folder entries (and a new
-  // day folder's own entry), before any row can name them.
-  const bool any_files = std::any_of(group.begin(), group.end(),
-                                     [](Slot* s) { return !s->Pending->Entry.ImagesVOList.empty(); });
-  if (any_files) {
-    if (Status flushed = images_->Flush(); !flushed.ok()) {
-      Logger.Error(flushed.message());
-      fail_all(kImagesNotSaved, true);
-      return;
-    }
-  }
 
   auto tx = store_ != nullptr ? store_->Begin() : tavlib::common::utils::Result<db::Tx>(Status::Error("no store"));
   if (!tx.ok()) {
