@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -43,7 +44,11 @@ class Service {
     ordered_json config = support::TestConfig(dir_, port_);
     config["ImagePath"] = images_;
     proc_.WriteConfig(config);
-    ASSERT_TRUE(proc_.Start({}, {"LD_PRELOAD=" QUELLIN_FAULT_SHIM, "FAULT_SHIM_CONTROL=" + Control()}));
+    // Under the sanitizer build its runtime is not first in the preload list; that is fine for the shim.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options =
+        "ASAN_OPTIONS=" + std::string(asan != nullptr ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
+    ASSERT_TRUE(proc_.Start({}, {"LD_PRELOAD=" QUELLIN_FAULT_SHIM, "FAULT_SHIM_CONTROL=" + Control(), asan_options}));
     ASSERT_TRUE(proc_.WaitListening(port_)) << proc_.Stderr();
     ASSERT_TRUE(reliability::TablesReady(proc_.DbPath()));
   }
