@@ -126,6 +126,30 @@ TEST(StoreFaults, EveryFailedFlushOrWriteRefusesTheUploadAndLeavesNothing) {
   }
 }
 
+// The first upload of a day makes its folder; a second one into that folder
+// is not answered before the flush that makes the folder durable has ended.
+TEST(StoreFaults, NoUploadIsAnsweredBeforeItsDayFolderIsDurable) {
+  if (support::TestsWindowsBinary()) GTEST_SKIP() << "the shim works on Linux processes";
+  support::TempDir dir;
+  Service svc(dir);
+  svc.Start();
+  constexpr auto kFlush = std::chrono::milliseconds(1500);
+  svc.Faults("syncfs * -" + std::to_string(kFlush.count()) + "\n");
+  const auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point answered_b;
+  std::thread a([&] { EXPECT_TRUE(reliability::Acknowledged(reliability::Upload(svc.port(), "a"))); });
+  // B starts once A's files, and so the new day folder, are there.
+  for (int i = 0; i < 500 && svc.Files().size() < static_cast<size_t>(reliability::kImagesPerUpload); ++i)
+    std::this_thread::sleep_for(5ms);
+  std::thread b([&] {
+    EXPECT_TRUE(reliability::Acknowledged(reliability::Upload(svc.port(), "b")));
+    answered_b = std::chrono::steady_clock::now();
+  });
+  a.join();
+  b.join();
+  EXPECT_GE(answered_b - start, kFlush);
+}
+
 // A commit whose log sync failed is answered as failed, and stays failed
 // after a kill and restart, on every write route.
 TEST(StoreFaults, AFailedCommitDoesNotComeBackAfterARestart) {
