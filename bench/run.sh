@@ -4,7 +4,7 @@
 # same work done by its reference, with the ratio.
 #   bench/run.sh            (BUILD_DIR=build-bench, SECONDS_PER_RUN=8, LIST_ENTRIES=1000000)
 #   BENCH_ONLY=export,idle bench/run.sh   runs only the named sections
-#   (upload, decode, static, listing, export, idle, limits)
+#   (upload, slowdisk, decode, static, listing, export, idle, limits, bulk)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -12,12 +12,12 @@ build=${BUILD_DIR:-build-bench}
 secs=${SECONDS_PER_RUN:-8}
 entries=${LIST_ENTRIES:-1000000}
 export_entries=${EXPORT_ENTRIES:-10000}
-only=${BENCH_ONLY:-upload,decode,static,listing,export,idle,limits,bulk}
+only=${BENCH_ONLY:-upload,slowdisk,decode,static,listing,export,idle,limits,bulk}
 wanted() { [[ ",$only," == *",$1,"* ]]; }
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELLIN_BUILD_BENCH=ON -DQUELLIN_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target quellin quellin_load quellin_upload_reference quellin_listing_reference \
-  quellin_startup_probe quellin_decode_bench >/dev/null
+  quellin_startup_probe quellin_decode_bench quellin_slow_sync >/dev/null
 # QUELLIN_BIN runs another build of the service (an earlier one, for a before/after row).
 bin=${QUELLIN_BIN:-$root/$build/src/quellin}
 load=$root/$build/bench/quellin_load
@@ -25,6 +25,9 @@ upref=$root/$build/bench/quellin_upload_reference
 listref=$root/$build/bench/quellin_listing_reference
 probe=$root/$build/bench/quellin_startup_probe
 decode=$root/$build/bench/quellin_decode_bench
+slow_sync=$root/$build/bench/libquellin_slow_sync.so
+# The program measured; SERVICE_BIN names another build (an older one, for before/after rows).
+bin=${SERVICE_BIN:-$bin}
 
 work=$(mktemp -d /tmp/quellin-bench-XXXXXX)
 chmod 755 "$work"  # nginx workers run as another user
@@ -49,7 +52,8 @@ start_service() {
 {"ImagePath":"$dir/images","Port":"$port","BrowserPort":$port,"TenantID":1,"ShopCode":"S1","LocalIp":"127.0.0.1",
  "Url":{"QuellinUrl":"http://127.0.0.1:1/q","DevopsUrl":"http://127.0.0.1:1/d"}}
 JSON
-  (cd "$dir" && exec "$bin" >/dev/null 2>"$dir/stderr.txt") &
+  # svc_env: extra environment of the service (the slow-disk shim).
+  (cd "$dir" && exec env ${svc_env:-} "$bin" >/dev/null 2>"$dir/stderr.txt") &
   svc_pid=$!
   pids+=("$svc_pid")
   for _ in $(seq 1 500); do
@@ -100,6 +104,46 @@ for c in 1 16; do
 done
 stop_service
 
+fi
+
+if wanted slowdisk; then
+# --- upload on a slow disk: every flush 8 ms more (LD_PRELOAD shim) ---------
+if [ ! -f "$work/upload.json" ]; then
+  b64=$(base64 -w0 "$work/img.jpg")
+  img="{\"cameraName\":\"cam\",\"base64Image\":\"$b64\",\"shootingTime\":\"2022-05-23 10:11:12\",\"capacity\":0.2,\"imageContent\":\"front\"}"
+  printf '{"workerId":"W1","computerName":"PC","imageDTOList":[%s,%s,%s],"operateType":"card","content":"gate","keyID":"k1"}' \
+    "$img" "$img" "$img" >"$work/upload.json"
+fi
+for c in 1 16; do
+  port=$(free_port)
+  svc_env="LD_PRELOAD=$slow_sync SLOW_SYNC_MS=8"
+  start_service "$work/slow-$c" "$port"
+  svc_env=
+  q=$("$load" --port "$port" --conns "$c" --seconds "$secs" --method POST --path /api/v1/quellin/uploadImages \
+    --body-file "$work/upload.json" --header "tenantId: 1" --header "shopCode: S1" || true)
+  stop_service
+  mkdir -p "$work/slowref-$c"
+  r=$(LD_PRELOAD=$slow_sync SLOW_SYNC_MS=8 "$upref" --dir "$work/slowref-$c" --threads "$c" --seconds "$secs" \
+    --body-file "$work/upload.json" --journal wal)
+  row "slow disk upload c=$c req/s (ref WAL)" "$(field rps "$q")" "$(field rps "$r")" "$(ratio "$(field rps "$q")" "$(field rps "$r")")"
+  row "slow disk upload c=$c p50 ms (ref WAL)" "$(field p50_ms "$q")" "$(field p50_ms "$r")" "$(ratio "$(field p50_ms "$q")" "$(field p50_ms "$r")")"
+done
+# Flushes per upload at c=16 on the real disk: the shim only counts.
+for c in 1 16; do
+  port=$(free_port)
+  svc_env="LD_PRELOAD=$slow_sync SLOW_SYNC_MS=0 SYNC_COUNT_FILE=$work/syncs-$c"
+  start_service "$work/count-$c" "$port"
+  svc_env=
+  before=$(cat "$work/syncs-$c" 2>/dev/null || echo 0)
+  q=$("$load" --port "$port" --conns "$c" --seconds "$secs" --method POST --path /api/v1/quellin/uploadImages \
+    --body-file "$work/upload.json" --header "tenantId: 1" --header "shopCode: S1" || true)
+  after=$(cat "$work/syncs-$c")
+  stop_service
+  n=$(sqlite3 "$work/count-$c/quellin.db" "SELECT count(*) FROM daily_record")
+  per=$(awk -v a="$after" -v b="$before" -v n="$n" 'BEGIN { if (n > 0) printf "%.2f", (a - b) / n; else print "n/a" }')
+  goal=$([ "$c" = 1 ] && echo 2 || echo 0.5)
+  row "flushes per upload, real disk, c=$c (goal $goal)" "$per" "$goal" "$(ratio "$per" "$goal")"
+done
 fi
 
 if wanted decode; then

@@ -21,7 +21,9 @@
 #include "platform/tray.h"
 #include "platform/update.h"
 #include "routers/router.h"
-#include "service/quellin_image/write_file.h"
+#include "service/image_store/image_store.h"
+#include "service/quellin_image/entry_committer.h"
+#include "service/task/image_sweep.h"
 #include "service/task/prune_images.h"
 #include "service/task/quartz.h"
 #include "service/task/update_config_info.h"
@@ -32,6 +34,9 @@
 #include "version/version.h"
 
 namespace {
+
+// The image store's journal of files not yet settled, beside the database.
+constexpr const char* kImageJournal = "./quellin.pending";
 
 using tavlib::common::tavlog::Logger;
 
@@ -79,7 +84,7 @@ int main(int argc, char** argv) {
   Logger.Info(std::string("Version: ") + version::ServerVersion);
 
   setting::LoadJsonConfig("./quellin.json");
-  if (auto s = service::quellin_image::CheckImageFolder(setting::AppConfig.ImagePath); !s.ok())
+  if (auto s = service::image_store::CheckImageFolder(setting::AppConfig.ImagePath); !s.ok())
     Logger.Error(s.message());
 
   if (auto s = db::Setup(); !s.ok()) {
@@ -87,12 +92,25 @@ int main(int argc, char** argv) {
     EndProcess(2);
   }
 
+  // The image folder and its journal of pending files (beside the database, so
+  // that each service on a shared folder accounts for its own); both live
+  // until the process ends.
+  auto images = service::image_store::ImageStore::Open(setting::AppConfig.ImagePath, kImageJournal);
+  if (!images.ok()) {
+    std::fprintf(stderr, "%s\n", images.message().c_str());
+    Logger.Error(images.message());
+    EndProcess(2);
+  }
+  static service::image_store::ImageStore* image_store = images->release();
+  static service::quellin_image::EntryCommitter* committer =
+      new service::quellin_image::EntryCommitter(db::Db, image_store);
+
   common::CurShopCode = setting::AppConfig.ShopCode;
   if (common::CurShopCode.empty()) Logger.Error("店铺编号未配置");
 
   // The HTTP client library is set up once, before any thread can call the cloud.
   tavlib::net::tavhttp::InitTransport();
-  service::task::Quartz();
+  service::task::Quartz(*image_store);
   // Nothing else waits for the schema step, but the listener does (briefly),
   // so that the first requests of a brand-new database find their tables.
   std::promise<void> migrated;
@@ -100,13 +118,15 @@ int main(int argc, char** argv) {
   std::thread([done = std::move(migrated)]() mutable {
     models::Migrate();
     done.set_value();
-    // The start-up run of image pruning, once its tables surely exist.
-    service::task::PruneImages();
+    // What uploads cut off at the last run left behind, then the start-up
+    // run of image pruning, once their tables surely exist.
+    (void)service::task::SweepImageLeftovers(db::Db, *image_store);
+    service::task::PruneImages(*image_store);
   }).detach();
   std::thread(service::task::UpdateConfigInfo).detach();
 
   // Lives until the process ends; the server thread reads it throughout.
-  static const tavlib::net::engine::Engine* engine = new tavlib::net::engine::Engine(routers::InitRouter());
+  static const tavlib::net::engine::Engine* engine = new tavlib::net::engine::Engine(routers::InitRouter({image_store, committer}));
   tavlib::net::engine::ServerSettings settings;
   settings.addr = ":" + setting::AppConfig.Port;
 

@@ -11,6 +11,7 @@ namespace platform {
 struct VolumeSize {
   uint64_t total = 0;       // size of the volume
   uint64_t total_free = 0;  // free space in total, whatever share the caller may use
+  uint64_t caller_free = 0; // what this process's user may still write (less blocks kept for root, quotas)
 };
 
 // Asks the system about the volume of `folder`; the failure carries its text.

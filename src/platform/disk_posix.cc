@@ -14,6 +14,7 @@ tavlib::common::utils::Result<VolumeSize> QueryVolumeSize(const std::string& fol
   VolumeSize size;
   size.total = static_cast<uint64_t>(st.f_blocks) * st.f_frsize;
   size.total_free = static_cast<uint64_t>(st.f_bfree) * st.f_frsize;
+  size.caller_free = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
   return size;
 }
 

@@ -15,6 +15,7 @@ tavlib::common::utils::Result<VolumeSize> QueryVolumeSize(const std::string& fol
   VolumeSize size;
   size.total = total.QuadPart;
   size.total_free = total_free.QuadPart;
+  size.caller_free = caller_free.QuadPart;
   return size;
 }
 

@@ -17,11 +17,6 @@ namespace platform {
 // other failure of the query counts as existing.
 bool IsFileExist(const std::string& path);
 
-// Creates one folder level with full access for everybody (less the umask);
-// an existing folder is success. The parent is made durable too, so the new
-// entry survives a power cut.
-tavlib::common::utils::Status MakeFolder(const std::string& path);
-
 enum class CreateOutcome { kWritten, kTaken, kFailed };
 
 // When a new file reaches the disk.
@@ -29,6 +24,12 @@ enum class Durability {
   kNow,    // the file and its folder entry are flushed before the call returns
   kBatch,  // left to one SyncFilesBelow call after the whole batch
 };
+
+// Creates one folder level with full access for everybody (less the umask);
+// an existing folder is success. With kNow the parent is flushed too, so the
+// new entry survives a power cut, and a failed flush fails the call; with
+// kBatch that is left to SyncFilesBelow.
+tavlib::common::utils::Status MakeFolder(const std::string& path, Durability durability = Durability::kNow);
 
 // Creates `path` exclusively (never replacing a file) with read and write
 // access for everybody (less the umask), writes all of `bytes` and, with
@@ -43,6 +44,26 @@ CreateOutcome CreateFileExclusive(const std::string& path, std::string_view byte
 // file would cost a disk round trip each. Where the system has no such flush,
 // kBatch files were flushed one by one and this only succeeds.
 tavlib::common::utils::Status SyncFilesBelow(const std::string& folder);
+
+// A folder held open for flushing its whole file system. Held from start-up,
+// so that a failed write-back of any file written on it since is reported to
+// its next Flush, even when another process's flush saw the failure first.
+class FileSystemFlusher {
+ public:
+  static tavlib::common::utils::Result<FileSystemFlusher> Open(const std::string& folder);
+  FileSystemFlusher(FileSystemFlusher&& other) noexcept;
+  FileSystemFlusher& operator=(FileSystemFlusher&& other) noexcept;
+  FileSystemFlusher(const FileSystemFlusher&) = delete;
+  FileSystemFlusher& operator=(const FileSystemFlusher&) = delete;
+  ~FileSystemFlusher();
+  // As SyncFilesBelow(folder).
+  tavlib::common::utils::Status Flush();
+
+ private:
+  FileSystemFlusher(std::intptr_t handle, std::string folder) : handle_(handle), folder_(std::move(folder)) {}
+  std::intptr_t handle_;  // a descriptor; unused on Windows
+  std::string folder_;
+};
 
 // The whole content of a file, read in one allocation of its size.
 tavlib::common::utils::Result<std::string> ReadWholeFile(const std::string& path);
@@ -63,6 +84,8 @@ class OutputFile {
 
   // Writes all of `bytes` at the end of what was written so far.
   tavlib::common::utils::Status Write(std::string_view bytes);
+  // Flushes what was written so far to the disk.
+  tavlib::common::utils::Status Sync();
   // Closes now, so that a failing close is reported; once only.
   tavlib::common::utils::Status Close();
 
@@ -79,6 +102,10 @@ struct TempFileName {
   std::string folder;  // the temp folder itself
 };
 tavlib::common::utils::Result<TempFileName> CreateTempFile(std::string_view prefix);
+
+// True when both paths lie on one file system, so that one SyncFilesBelow
+// flushes both; false when that cannot be told.
+bool OnSameVolume(const std::string& a, const std::string& b);
 
 // Renames `from` to `to`, replacing a file already there.
 tavlib::common::utils::Status RenameFile(const std::string& from, const std::string& to);

@@ -28,13 +28,17 @@ std::string LowerErrnoText(const std::string& op, const std::string& path, int e
   return op + " " + path + ": " + tavlib::common::utils::ErrnoText(err);
 }
 
-// Makes a new folder entry durable. Best effort: some file systems refuse
-// fsync on folders, which does not make the file itself any less written.
-void SyncFolder(const std::string& folder) {
+// Makes the entries of `folder` durable. A file system that cannot flush a
+// folder at all (EINVAL) writes its entries through by itself; any other
+// failure means an entry may not survive a power cut, so it fails the write.
+Status SyncFolder(const std::string& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
+  if (fd < 0) return Status::Error(StrerrorText("open", folder, errno));
+  int r = ::fsync(fd);
+  int err = errno;
   ::close(fd);
+  if (r != 0 && err != EINVAL) return Status::Error(StrerrorText("sync", folder, err));
+  return Status::OK();
 }
 
 // Owns an open descriptor.
@@ -80,13 +84,13 @@ bool IsFileExist(const std::string& path) {
   return errno != ENOENT;
 }
 
-Status MakeFolder(const std::string& path) {
+Status MakeFolder(const std::string& path, Durability durability) {
   if (::mkdir(path.c_str(), 0777) != 0) {
     int err = errno;
     if (err == EEXIST) return Status::OK();
     return Status::Error(StrerrorText("mkdir", path, err));
   }
-  SyncFolder(ParentFolder(path));
+  if (durability == Durability::kNow) return SyncFolder(ParentFolder(path));
   return Status::OK();
 }
 
@@ -115,7 +119,13 @@ CreateOutcome CreateFileExclusive(const std::string& path, std::string_view byte
     ::unlink(path.c_str());
     return CreateOutcome::kFailed;
   }
-  if (now) SyncFolder(ParentFolder(path));
+  if (now) {
+    if (Status synced = SyncFolder(ParentFolder(path)); !synced.ok()) {
+      *error = synced.message();
+      ::unlink(path.c_str());
+      return CreateOutcome::kFailed;
+    }
+  }
   return CreateOutcome::kWritten;
 }
 
@@ -124,6 +134,37 @@ Status SyncFilesBelow(const std::string& folder) {
   if (fd.get() < 0) return Status::Error(StrerrorText("open", folder, errno));
   // syncfs reports the write-back errors of files already closed since Linux 5.8.
   if (::syncfs(fd.get()) != 0) return Status::Error(StrerrorText("sync", folder, errno));
+  return Status::OK();
+}
+
+Result<FileSystemFlusher> FileSystemFlusher::Open(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Status::Error(StrerrorText("open", folder, errno));
+  return FileSystemFlusher(fd, folder);
+}
+
+FileSystemFlusher::FileSystemFlusher(FileSystemFlusher&& other) noexcept
+    : handle_(other.handle_), folder_(std::move(other.folder_)) {
+  other.handle_ = -1;
+}
+
+FileSystemFlusher& FileSystemFlusher::operator=(FileSystemFlusher&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = other.handle_;
+    folder_ = std::move(other.folder_);
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+FileSystemFlusher::~FileSystemFlusher() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+Status FileSystemFlusher::Flush() {
+  if (handle_ < 0) return Status::Error("sync " + folder_ + ": closed");
+  if (::syncfs(static_cast<int>(handle_)) != 0) return Status::Error(StrerrorText("sync", folder_, errno));
   return Status::OK();
 }
 
@@ -181,6 +222,17 @@ Status OutputFile::Write(std::string_view bytes) {
   if (handle_ < 0) return Status::Error("write " + path_ + ": file closed");
   if (!WriteAll(static_cast<int>(handle_), bytes)) return Status::Error(LowerErrnoText("write", path_, errno));
   return Status::OK();
+}
+
+Status OutputFile::Sync() {
+  if (handle_ < 0) return Status::Error("sync " + path_ + ": file closed");
+  if (::fdatasync(static_cast<int>(handle_)) != 0) return Status::Error(LowerErrnoText("sync", path_, errno));
+  return Status::OK();
+}
+
+bool OnSameVolume(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
 }
 
 Status OutputFile::Close() {

@@ -67,7 +67,7 @@ bool IsFileExist(const std::string& path) {
   return err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND;
 }
 
-Status MakeFolder(const std::string& path) {
+Status MakeFolder(const std::string& path, Durability /*durability*/) {
   // A new folder entry is written through by the file system itself.
   if (CreateDirectoryW(Utf8ToWide(path).c_str(), nullptr)) return Status::OK();
   DWORD err = GetLastError();
@@ -101,6 +101,24 @@ CreateOutcome CreateFileExclusive(const std::string& path, std::string_view byte
   }
   return CreateOutcome::kWritten;
 }
+
+Result<FileSystemFlusher> FileSystemFlusher::Open(const std::string& folder) {
+  return FileSystemFlusher(-1, folder);
+}
+
+FileSystemFlusher::FileSystemFlusher(FileSystemFlusher&& other) noexcept
+    : handle_(other.handle_), folder_(std::move(other.folder_)) {}
+
+FileSystemFlusher& FileSystemFlusher::operator=(FileSystemFlusher&& other) noexcept {
+  handle_ = other.handle_;
+  folder_ = std::move(other.folder_);
+  return *this;
+}
+
+FileSystemFlusher::~FileSystemFlusher() = default;
+
+// Each file was flushed when it was written; only the folder is checked.
+Status FileSystemFlusher::Flush() { return SyncFilesBelow(folder_); }
 
 Status SyncFilesBelow(const std::string& folder) {
   // The files themselves were flushed one by one; only the folder is checked.
@@ -170,6 +188,15 @@ Status OutputFile::Write(std::string_view bytes) {
   }
   return Status::OK();
 }
+
+Status OutputFile::Sync() {
+  if (handle_ == -1) return Status::Error("sync " + path_ + ": file closed");
+  if (!FlushFileBuffers(reinterpret_cast<HANDLE>(handle_))) return Status::Error(ErrorText("sync", path_, GetLastError()));
+  return Status::OK();
+}
+
+// Volumes are not compared here: the caller then flushes each file itself.
+bool OnSameVolume(const std::string&, const std::string&) { return false; }
 
 Status OutputFile::Close() {
   if (handle_ == -1) return Status::Error("close " + path_ + ": file closed");

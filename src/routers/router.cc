@@ -18,7 +18,7 @@
 
 namespace routers {
 
-tavlib::net::engine::Engine InitRouter() {
+tavlib::net::engine::Engine InitRouter(RouterParts parts) {
   namespace v1 = api::v1;
   namespace engine = tavlib::net::engine;
   engine::Engine e;
@@ -53,7 +53,8 @@ tavlib::net::engine::Engine InitRouter() {
   e.Handle("POST", api + "/quellin/saveCameraInfo", v1::SaveCameraComputerInfo);
   e.Handle("DELETE", api + "/quellin/deleteCameraInfo", v1::DeleteCameraInfo);
   e.Handle("GET", api + "/quellin/getCameraInfo", v1::GetCameraInfo);
-  e.Handle("POST", api + "/quellin/uploadImages", v1::UploadImages);
+  e.Handle("POST", api + "/quellin/uploadImages",
+           [parts](engine::Context& c) { v1::UploadImages(c, parts.Images, parts.Committer); });
   e.Handle("POST", api + "/quellin/getDailyRecordList", v1::GetDailyRecordList);
   e.Handle("GET", api + "/quellin/getImagesInfo", v1::GetImagesInfo);
   e.Handle("POST", api + "/quellin/getDailyRecordExcel", v1::GetDailyRecordExcel);

@@ -114,17 +114,17 @@ TEST(ImageRetention, StartUpRunLeavesTheListingWithoutURLsThatAnswer404) {
   Seed(f, "old-sent", hours(24 * 30), 1, 2);
   Seed(f, "old-unsent", hours(24 * 40), 0, 1);
   Seed(f, "new-sent", hours(24), 1, 1);
-  // An image file without a row, as a cut-off run leaves it.
+  // An old image file without a row that the service cannot account for (a
+  // restored database's, or another service's on the same folder): it stays.
   const std::string images = f.dir / support::ImagesFolderName();
-  const std::string orphan = images + "/20200101/1577836800123456.jpeg";
+  const std::string foreign = images + "/20200101/1577836800123456.jpeg";
   fs::create_directories(images + "/20200101");
-  support::WriteFile(orphan, "left over");
-  fs::last_write_time(orphan, file_clock::now() - hours(24 * 400));
+  support::WriteFile(foreign, "not ours");
+  fs::last_write_time(foreign, file_clock::now() - hours(24 * 400));
 
   Restart(f);
   ASSERT_TRUE(f.proc.WaitForLog(kPruneLine)) << f.proc.Log();
-  EXPECT_FALSE(fs::exists(orphan));
-  EXPECT_FALSE(fs::exists(images + "/20200101"));
+  EXPECT_TRUE(fs::exists(foreign));
 
   auto res = List(f.port);
   ASSERT_EQ(res.status, 200) << res.body;
@@ -146,7 +146,7 @@ TEST(ImageRetention, StartUpRunLeavesTheListingWithoutURLsThatAnswer404) {
   EXPECT_EQ(info.body, R"({"code":200,"data":{"resultCode":"200","resultData":[]},"msg":"ok"})");
 
   std::string log = f.proc.Log();
-  EXPECT_NE(log.find("图片清理:条目1条,文件3个,空文件夹2个,释放0.0MB,剩余空间:"), std::string::npos) << log;
+  EXPECT_NE(log.find("图片清理:条目1条,文件2个,空文件夹1个,释放0.0MB,剩余空间:"), std::string::npos) << log;
 }
 
 TEST(ImageRetention, WithoutTheKeysNothingIsRemoved) {

@@ -58,9 +58,55 @@ Lease::~Lease() {
 
 // ---- Tx ----
 
+namespace {
+
+// Tries at the one small write that ends a failed commit, before its outcome
+// is given up as unknown.
+constexpr int kOverwriteAttempts = 3;
+
+bool WrittenButNotFlushed(int extended_code) {
+  return extended_code == SQLITE_IOERR_FSYNC || extended_code == SQLITE_IOERR_DIR_FSYNC;
+}
+
+}  // namespace
+
+// A commit whose log sync failed has every frame of it in the write-ahead
+// log already, only not marked as committed in memory: after a crash the
+// log's recovery would find the frames whole and bring the transaction
+// back, though its caller was told it failed. The next transaction writes
+// its frames over that same place, which breaks the checksum chain of what
+// is left of the failed one, so one small write (the schema's user version,
+// set to what it is) ends it at once, while this connection still holds the
+// writer gate. True when that write reached the log: the failed transaction
+// can no longer come back.
+bool Tx::OverwriteUnflushedCommit(sqlite3* conn) {
+  for (int attempt = 0; attempt < kOverwriteAttempts; ++attempt) {
+    if (!sqlite3_get_autocommit(conn)) return false;
+    int64_t version = 0;
+    if (!QueryOn(conn, "PRAGMA user_version", {}, [&](const Row& row) {
+           version = row.Int("user_version");
+           return Status::OK();
+         }).ok())
+      continue;
+    if (!ExecOn(conn, "BEGIN IMMEDIATE", {}, nullptr).ok()) continue;
+    if (!ExecOn(conn, "PRAGMA user_version = " + std::to_string(version), {}, nullptr).ok()) {
+      (void)ExecOn(conn, "ROLLBACK", {}, nullptr);
+      continue;
+    }
+    Status s = ExecOn(conn, "COMMIT", {}, nullptr);
+    if (s.ok()) return true;
+    const bool overwritten = WrittenButNotFlushed(sqlite3_extended_errcode(conn));
+    if (!sqlite3_get_autocommit(conn)) (void)ExecOn(conn, "ROLLBACK", {}, nullptr);
+    if (overwritten) return true;
+    tavlib::common::tavlog::Logger.Error("overwrite of a failed commit: " + s.message());
+  }
+  return false;
+}
+
 Tx::Tx(Lease lease, Store* gate) : lease_(std::move(lease)), gate_(gate) {}
 
-Tx::Tx(Tx&& o) noexcept : lease_(std::move(o.lease_)), gate_(o.gate_), done_(o.done_) {
+Tx::Tx(Tx&& o) noexcept
+    : lease_(std::move(o.lease_)), gate_(o.gate_), done_(o.done_), failed_commit_undone_(o.failed_commit_undone_) {
   o.gate_ = nullptr;
   o.done_ = true;
 }
@@ -71,6 +117,7 @@ Tx& Tx::operator=(Tx&& o) noexcept {
     lease_ = std::move(o.lease_);
     gate_ = o.gate_;
     done_ = o.done_;
+    failed_commit_undone_ = o.failed_commit_undone_;
     o.gate_ = nullptr;
     o.done_ = true;
   }
@@ -94,10 +141,17 @@ Status Tx::Commit() {
   done_ = true;
   sqlite3* conn = lease_.get();
   Status s = ExecOn(conn, "COMMIT", {}, nullptr);
-  if (!s.ok() && !sqlite3_get_autocommit(conn)) {
-    // A commit that could not finish leaves the transaction open; undo it so
-    // the connection goes back to the pool clean.
-    (void)ExecOn(conn, "ROLLBACK", {}, nullptr);
+  if (!s.ok()) {
+    const int code = sqlite3_extended_errcode(conn);
+    if (!sqlite3_get_autocommit(conn)) {
+      // A commit that could not finish leaves the transaction open; undo it so
+      // the connection goes back to the pool clean.
+      (void)ExecOn(conn, "ROLLBACK", {}, nullptr);
+    }
+    // Any failure before the flush (a full disk, a failed write, a lock)
+    // means the commit record was never written whole, which the log's
+    // recovery ignores; only a failed flush leaves one written.
+    failed_commit_undone_ = !WrittenButNotFlushed(code) || OverwriteUnflushedCommit(conn);
   }
   Finish();
   return s;

@@ -46,8 +46,13 @@ class Tx : public Handle {
   Tx& operator=(Tx&&) noexcept;
   ~Tx() override;
 
+  // A failed commit may still be in the write-ahead log, written but not
+  // flushed; Commit then overwrites it at once (see FailedCommitUndone).
   Status Commit();
   Status Rollback();
+  // After a failed Commit: true when the transaction surely cannot come back
+  // after a crash or restart, false when that is not known.
+  bool FailedCommitUndone() const { return failed_commit_undone_; }
 
   Status Exec(std::string_view sql, const std::vector<Value>& binds = {}, int64_t* changes = nullptr) override;
   Status Query(std::string_view sql, const std::vector<Value>& binds, const RowFn& on_row) override;
@@ -57,9 +62,11 @@ class Tx : public Handle {
   friend class Store;
   Tx(Lease lease, Store* gate);
   void Finish();
+  static bool OverwriteUnflushedCommit(sqlite3* conn);
   Lease lease_;
   Store* gate_ = nullptr;  // the store whose writer gate this transaction holds
   bool done_ = false;
+  bool failed_commit_undone_ = false;
 };
 
 // A snapshot of the pool, for tests and diagnostics.

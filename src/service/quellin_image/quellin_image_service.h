@@ -7,6 +7,8 @@
 #include "dto/data.h"
 #include "dto/upload_images_dto.h"
 #include "pkg/db/store.h"
+#include "service/image_store/image_store.h"
+#include "service/quellin_image/entry_committer.h"
 #include "service/quellin_image/save_images_info_and_log_dto.h"
 #include "tavlib/net/engine/context.h"
 
@@ -22,7 +24,9 @@ struct UploadImagesOssResult {
 // and used on that request's thread only.
 struct QuellinImageService {
   db::Store* Db = nullptr;             // the shared store, not owned
-  std::optional<db::Tx> Tx;            // the entry's transaction while it is being stored
+  image_store::ImageStore* Images = nullptr;  // the image folder, not owned
+  EntryCommitter* Committer = nullptr;        // the store's group commit, not owned
+  std::optional<db::Tx> Tx;            // a transaction for SaveImagesInfoAndLog alone
   tavlib::net::engine::Context* C = nullptr;  // the request, not owned
   std::string TenantID;
   std::string ShopCode;
@@ -30,11 +34,13 @@ struct QuellinImageService {
   // Validates the required fields, writes the images and stores the entry;
   // "200" answers "图片上传成功".
   dto::Data UploadImages(const dto::UploadImagesDTO& upload);
-  // Writes each image as a file. When one cannot be written completely, the
-  // files already written are removed and the step fails with "图片保存失败".
+  // Writes each image as a file (flushed with its group's entries). When one
+  // cannot be written completely, the files already written are removed and
+  // the step fails with "图片保存失败".
   UploadImagesOssResult UploadImagesOss(const std::vector<dto::ImagesDTO>& images);
-  // Stores the entry and the rows of the written images in one transaction;
-  // when it is surely not stored, the written files are removed again.
+  // Stores the entry and the rows of the written images through the group
+  // commit, after their files are flushed; when it is surely not stored, the
+  // written files are removed again.
   // An empty result code means the work was cut off by an unexpected fault.
   dto::Data SaveDailyRecordAndImages(const std::vector<dto::ImagesVO>& written, const dto::UploadImagesDTO& upload);
   // The inner step, on Tx: inserts the entry, then its image rows.

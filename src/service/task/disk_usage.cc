@@ -10,6 +10,7 @@ DiskStatus DiskUsage(const std::string& path) {
   DiskStatus st;
   st.All = size->total;
   st.Free = size->total_free;
+  st.Available = size->caller_free;
   st.Used = st.All >= st.Free ? st.All - st.Free : 0;
   return st;
 }

@@ -11,6 +11,7 @@ struct DiskStatus {
   uint64_t All = 0;
   uint64_t Used = 0;  // All minus Free
   uint64_t Free = 0;  // free space in total, whatever share this user may use
+  uint64_t Available = 0;  // the share of Free this process's user may write
 };
 
 // Measures the volume of `path`. Keeps no state; safe from any thread.

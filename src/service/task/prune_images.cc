@@ -13,7 +13,6 @@
 #include "pkg/setting/app_config.h"
 #include "service/quellin_image/thumbnail.h"
 #include "service/task/disk_usage.h"
-#include "service/task/image_sweep.h"
 #include "tavlib/common/tavlog/logger.h"
 
 namespace service::task {
@@ -107,21 +106,35 @@ class Pruner {
       }
       if (*in_use) rel.clear();
     }
-    if (Status s = tx->Commit(); !s.ok()) return Fail("清理图片事务提交失败:" + s.message());
+    std::vector<std::string> going;
+    for (const std::string& rel : gone)
+      if (!rel.empty()) going.push_back(rel);
+    if (s_.Images != nullptr) s_.Images->MarkPending(going);
+    if (Status s = tx->Commit(); !s.ok()) {
+      // Rows still there keep their files; where the commit may still come
+      // back, the files stay pending for the next start's sweep.
+      if (s_.Images != nullptr && tx->FailedCommitUndone()) s_.Images->Keep(going);
+      return Fail("清理图片事务提交失败:" + s.message());
+    }
     if (s_.AfterCommit) s_.AfterCommit();
     // Counted by entry only when this run removed rows of it (another run may
     // have been first).
     if (!gone.empty()) report_->Entries += static_cast<int64_t>(b.entries.size());
-    for (const std::string& rel : gone) {
-      if (rel.empty()) continue;
-      fs::path file = PathOf(s_.ImagePath + rel);
-      std::error_code size_ec, rm_ec;
-      uint64_t size = fs::file_size(file, size_ec);
-      // A file that cannot go now has no row any more: the next sweep retries.
-      if (fs::remove(file, rm_ec)) {
-        ++report_->Files;
-        if (!size_ec) report_->BytesFreed += size;
+    for (const std::string& rel : going) {
+      image_store::SweepResult removed;
+      if (s_.Images != nullptr) {
+        s_.Images->RemoveSettled(rel, &removed);
+      } else {
+        fs::path file = PathOf(s_.ImagePath + rel);
+        std::error_code size_ec, rm_ec;
+        uint64_t size = fs::file_size(file, size_ec);
+        if (fs::remove(file, rm_ec)) {
+          removed.Files = 1;
+          if (!size_ec) removed.Bytes = size;
+        }
       }
+      report_->Files += removed.Files;
+      report_->BytesFreed += removed.Bytes;
       // Its thumbnail, when the viewer had one made, goes with it.
       std::error_code thumb_ec;
       fs::remove(PathOf(quellin_image::ThumbnailPath(s_.ImagePath, rel)), thumb_ec);
@@ -147,10 +160,6 @@ PruneReport PruneImages(const PruneSetup& setup) {
   std::optional<uint64_t> free_before = setup.FreeBytes();
   report.FreeBefore = free_before.value_or(0);
 
-  SweepResult swept = SweepOrphanFiles(setup.Store, setup.ImagePath, setup.Now);
-  report.Files += swept.Files;
-  report.BytesFreed += swept.Bytes;
-
   const RetentionRules& rules = setup.Rules;
   bool ok = true;
   if (rules.RetentionDays > 0) {
@@ -167,7 +176,7 @@ PruneReport PruneImages(const PruneSetup& setup) {
         [&](const models::RetentionCandidate& c) {
           std::string_view url = c.OssImageURL;
           if (url.size() < 10 || url[0] != '/' || url[9] != '/') return false;
-          auto day = DayFolderDate(url.substr(1, 8));
+          auto day = image_store::DayFolderDate(url.substr(1, 8));
           return day && *day - std::chrono::days(1) > cutoff;
         },
         [](uint64_t) { return false; });
@@ -190,7 +199,7 @@ PruneReport PruneImages(const PruneSetup& setup) {
       report.FloorUnreached = ok && !enough(0);
     }
   }
-  report.Folders = RemoveEmptyDayFolders(setup.ImagePath, setup.Now).Folders;
+  if (setup.Images != nullptr) report.Folders = setup.Images->RemoveEmptyDayFolders(setup.Now).Folders;
   report.FreeAfter = setup.FreeBytes().value_or(0);
   return report;
 }
@@ -212,17 +221,20 @@ std::string FloorUnreachedLine(const PruneReport& r, int32_t min_free_mb, bool p
   return line;
 }
 
-void PruneImages() {
+void PruneImages(image_store::ImageStore& images) {
   const setting::AppConfigRecord& config = setting::AppConfig;
   PruneSetup setup;
   setup.Store = db::Db;
-  setup.ImagePath = config.ImagePath;
+  setup.Images = &images;
+  setup.ImagePath = images.Folder();
   setup.Rules = {config.RetentionDays, config.MinFreeMB, config.PruneNotUploaded};
   setup.Now = system_clock::now();
   setup.FreeBytes = [&setup]() -> std::optional<uint64_t> {
     DiskStatus st = DiskUsage(setup.ImagePath);
     if (st.All == 0) return std::nullopt;  // not measurable
-    return st.Free;
+    // The floor is about what uploads can still write: blocks kept for root
+    // do not count when the service runs as an ordinary user.
+    return st.Available;
   };
   PruneReport report = PruneImages(setup);
   using tavlib::common::tavlog::Logger;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pkg/db/store.h"
+#include "service/image_store/image_store.h"
 
 namespace service::task {
 
@@ -32,6 +33,7 @@ struct RetentionRules {
 // What one pruning run works on.
 struct PruneSetup {
   db::Store* Store = nullptr;
+  image_store::ImageStore* Images = nullptr;  // records the files about to go as pending
   std::string ImagePath;
   RetentionRules Rules;
   std::chrono::system_clock::time_point Now;
@@ -45,7 +47,7 @@ struct PruneSetup {
 
 struct PruneReport {
   int64_t Entries = 0;  // entries that lost their images
-  int64_t Files = 0;    // image files removed, swept orphans included
+  int64_t Files = 0;    // image files removed
   uint64_t BytesFreed = 0;
   int64_t Folders = 0;  // empty day folders removed
   uint64_t FreeBefore = 0;
@@ -55,12 +57,13 @@ struct PruneReport {
   std::string Failure;          // a store failure that ended the run early
 };
 
-// One pruning run: sweeps files no row names, removes the images of entries
-// older than RetentionDays, then those of the oldest entries while free space
+// One pruning run: removes the images of entries older than RetentionDays, then those of the oldest entries while free space
 // is below MinFreeMB, and removes empty old day folders. Only entries the
 // cloud accepted (is_upload 1) lose images unless PruneNotUploaded; entries
 // themselves always stay. Rows go first, in their own short transaction, and
-// their files after the commit, so no row ever names a missing file.
+// their files after the commit, so no row ever names a missing file; the files
+// are recorded as pending before, so that a run cut off after the commit is
+// finished by the next start's sweep.
 PruneReport PruneImages(const PruneSetup& setup);
 
 // The info line of a run that removed something, the line of a floor that
@@ -71,6 +74,6 @@ std::string FloorUnreachedLine(const PruneReport& report, int32_t min_free_mb, b
 // The job: one run on the process-wide store with the configured rules, at
 // start-up and after every hourly upload. Does nothing while both rules are
 // off. Logs its lines; never fatal.
-void PruneImages();
+void PruneImages(image_store::ImageStore& images);
 
 }  // namespace service::task

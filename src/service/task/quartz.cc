@@ -36,7 +36,7 @@ void RegisterQuartzEntries(Scheduler& scheduler, QuartzJobs jobs) {
                 });
 }
 
-void Quartz() {
+void Quartz(image_store::ImageStore& images) {
   // Never destroyed: the schedule runs until the process ends, and tearing it
   // down at exit would wait for jobs that exit is meant to cut off.
   auto* clock = new SystemClock();
@@ -45,9 +45,9 @@ void Quartz() {
   RegisterQuartzEntries(*scheduler, QuartzJobs{
                                         .CheckDiskSize = [] { CheckDiskSize(); },
                                         .CheckVer = [] { CheckVer(); },
-                                        .Upload = [] { Upload(); },
+                                        .Upload = [&images] { Upload(images); },
                                         .UpdateConfigInfo = [] { UpdateConfigInfo(); },
-                                        .PruneImages = [] { PruneImages(); },
+                                        .PruneImages = [&images] { PruneImages(images); },
                                     });
   scheduler->Start();
 }

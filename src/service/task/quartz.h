@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "service/image_store/image_store.h"
 #include "service/task/cron_scheduler.h"
 
 namespace service::task {
@@ -21,7 +22,7 @@ void RegisterQuartzEntries(Scheduler& scheduler, QuartzJobs jobs);
 
 // Creates the schedule in the local time zone, registers the background jobs
 // and starts its timer thread; returns at once. The schedule lives until the
-// process ends.
-void Quartz();
+// process ends, and so must `images`.
+void Quartz(image_store::ImageStore& images);
 
 }  // namespace service::task

@@ -30,9 +30,9 @@ std::string_view ComputerNameOf(std::string_view image_origin) {
   return image_origin.substr(0, image_origin.find('/'));
 }
 
-void Upload() { Upload(db::Db, system_clock::now()); }
+void Upload(const image_store::ImageStore& images) { Upload(db::Db, images, system_clock::now()); }
 
-void Upload(db::Handle* db, system_clock::time_point now) {
+void Upload(db::Handle* db, const image_store::ImageStore& image_store, system_clock::time_point now) {
   ClientProductVO product = GetCloudInfo();
   if (product.DueTime.empty()) return;
   std::optional<sys_seconds> due = ParseDueDate(product.DueTime);
@@ -49,7 +49,6 @@ void Upload(db::Handle* db, system_clock::time_point now) {
     return;
   }
 
-  const std::string& image_path = setting::AppConfig.ImagePath;
   for (models::DailyRecord& entry : pending.Records) {
     dto::UploadImagesDTO body;
     body.WorkerID = entry.WorkerID;
@@ -67,7 +66,7 @@ void Upload(db::Handle* db, system_clock::time_point now) {
     // A failed image query sends the entry without images.
     if (Result<std::vector<models::Image>> rows = images.GetImageDetailInfo(); rows.ok()) {
       for (const models::Image& row : *rows) {
-        Result<std::string> bytes = platform::ReadWholeFile(image_path + row.OssImageURL);
+        Result<std::string> bytes = platform::ReadWholeFile(image_store.FullPath(row.OssImageURL));
         if (!bytes.ok()) {
           Logger.Error("读取文件失败:" + bytes.message());
           continue;

@@ -86,6 +86,8 @@ TEST(DiskUsageTest, MeasuresTheFolderVolumeOrGivesZeros) {
   EXPECT_GT(st.All, 0u);
   EXPECT_LE(st.Free, st.All);
   EXPECT_EQ(st.Used, st.All - st.Free);
+  // What this user may write never counts the blocks kept for root.
+  EXPECT_LE(st.Available, st.Free);
 
   DiskStatus missing = DiskUsage(dir / "missing");
   EXPECT_EQ(missing.All, 0u);

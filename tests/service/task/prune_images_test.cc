@@ -19,6 +19,7 @@
 #include "models/store_fixture.h"
 #include "pkg/db/store.h"
 #include "pkg/setting/app_config.h"
+#include "service/image_store/image_store.h"
 #include "service/quellin_image/thumbnail.h"
 #include "service/task/image_sweep.h"
 #include "support/temp_dir.h"
@@ -56,6 +57,13 @@ class PruneImagesTest : public models::testing::StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     fs::create_directories(images_);
+    OpenImages();
+  }
+  void OpenImages() {
+    images_store_.reset();
+    auto opened = image_store::ImageStore::Open(images_, dir_ / "quellin.pending");
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    images_store_ = std::move(*opened);
   }
   std::vector<std::string> Column(const std::string& sql) {
     std::vector<std::string> out;
@@ -132,6 +140,7 @@ class PruneImagesTest : public models::testing::StoreTest {
   PruneSetup Setup(RetentionRules rules, uint64_t capacity = 1ull << 40) {
     PruneSetup s;
     s.Store = store_.get();
+    s.Images = images_store_.get();
     s.ImagePath = images_;
     s.Rules = rules;
     s.Now = kNow;
@@ -140,6 +149,7 @@ class PruneImagesTest : public models::testing::StoreTest {
   }
 
   const std::string images_ = dir_ / "images";
+  std::unique_ptr<image_store::ImageStore> images_store_;
   int serial_ = 0;
 };
 
@@ -211,6 +221,8 @@ TEST_F(PruneImagesTest, OnlyUploadedEntriesLoseImagesUnlessPruneNotUploaded) {
   for (const Case& c : cases) {
     Exec("DELETE FROM image");
     Exec("DELETE FROM daily_record");
+    fs::remove_all(images_);
+    fs::create_directories(images_);
     AddAll(seeds);
     PruneReport r = PruneImages(Setup(c.rules, c.capacity));
     EXPECT_EQ(WithImages(), c.kept) << c.rules.RetentionDays << "/" << c.rules.MinFreeMB << "/"
@@ -283,32 +295,22 @@ TEST_F(PruneImagesTest, OffByDefaultTouchesNothing) {
   EXPECT_TRUE(fs::exists(images_ + "/20240102"));
 }
 
-TEST_F(PruneImagesTest, SweepsOldFilesNoRowNamesAndKeepsEverythingElse) {
+TEST_F(PruneImagesTest, FilesNoRowNamesStayAndOnlyOldEmptyDayFoldersGo) {
   AddAll({{"recent", 0, 0}});
   const seconds offset(tavlib::common::utils::Now().offset_seconds);
   const std::string yesterday = DayName(kNow + offset - days(1));  // local, as upload names folders
-  struct File {
-    std::string rel;
-    system_clock::time_point written;
-    bool swept;
+  // Files without a row may be another service's on a shared folder, or
+  // those of entries a restored database does not hold yet: never pruned.
+  const std::vector<std::string> files = {
+      "/20240510/1715300000111111.jpeg", "/" + DayName(kNow) + "/1716206400222222.jpeg", "/20240510/notes.txt",
+      "/old/1715300000555555.jpeg",     "/1715300000666666.jpeg",
   };
-  const std::vector<File> files = {
-      {"/20240510/1715300000111111.jpeg", kNow - days(10), true},
-      {"/" + DayName(kNow) + "/1716206400222222.jpeg", kNow - minutes(90), true},
-      {"/" + DayName(kNow) + "/1716206400333333.jpeg", kNow - minutes(10), false},  // an upload under way
-      {"/20240510/notes.txt", kNow - days(10), false},
-      {"/20240510/1715300000.jpg", kNow - days(10), false},
-      {"/2024051/1715300000444444.jpeg", kNow - days(10), false},   // not a day folder
-      {"/old/1715300000555555.jpeg", kNow - days(10), false},
-      {"/1715300000666666.jpeg", kNow - days(10), false},
-  };
-  for (const File& f : files) PutFile(f.rel, 7, f.written);
-  fs::create_directories(images_ + "/20240401");                   // empty and old: goes
+  for (const std::string& f : files) PutFile(f, 7, kNow - days(10));
+  fs::create_directories(images_ + "/20240401");      // empty and old: goes
   fs::create_directories(images_ + "/" + yesterday);  // yesterday's, empty: an upload may be about to use it
   PruneReport r = PruneImages(Setup({.RetentionDays = 30}));
-  for (const File& f : files) EXPECT_EQ(fs::exists(images_ + f.rel), !f.swept) << f.rel;
-  EXPECT_EQ(r.Files, 2);
-  EXPECT_EQ(r.BytesFreed, 14u);
+  for (const std::string& f : files) EXPECT_TRUE(fs::exists(images_ + f)) << f;
+  EXPECT_EQ(r.Files, 0);
   EXPECT_EQ(r.Entries, 0);
   EXPECT_FALSE(fs::exists(images_ + "/20240401"));
   EXPECT_TRUE(fs::exists(images_ + "/" + yesterday));
@@ -318,7 +320,9 @@ TEST_F(PruneImagesTest, SweepsOldFilesNoRowNamesAndKeepsEverythingElse) {
 TEST_F(PruneImagesTest, TwoRowsOfOnePathKeepTheFileUntilTheLastGoes) {
   AddAll({{"old", 30, 1}, {"new", 1, 1}});
   std::string rel = Column("SELECT oss_image_url AS v FROM image WHERE daily_record_uid = 'old' LIMIT 1").at(0);
+  std::string own = Column("SELECT oss_image_url AS v FROM image WHERE uid = 'new-0'").at(0);
   Exec("UPDATE image SET oss_image_url = ? WHERE uid = 'new-0'", {rel});
+  fs::remove(images_ + own);
   PruneImages(Setup({.RetentionDays = 7}));
   EXPECT_EQ(WithImages(), (std::set<std::string>{"new"}));
   EXPECT_TRUE(fs::exists(images_ + rel));
@@ -341,6 +345,7 @@ TEST_F(PruneImagesTest, KilledBetweenCommitAndFileRemovalLeavesOnlyFilesThatTheN
     // or kill -9 would end it: after the second batch's commit.
     auto store = db::Store::Open(dir_ / "quellin.db");
     if (!store.ok()) _exit(3);
+    OpenImages();
     PruneSetup s = Setup({.RetentionDays = 7});
     s.Store = store->get();
     int commits = 0;
@@ -363,10 +368,14 @@ TEST_F(PruneImagesTest, KilledBetweenCommitAndFileRemovalLeavesOnlyFilesThatTheN
   uint64_t orphans = UsedBytes() / kImageBytes - Column("SELECT uid AS v FROM image").size();
   EXPECT_EQ(orphans, static_cast<uint64_t>(kPruneBatchEntries * kImagesPerEntry));
 
+  // The next start: the sweep finishes the cut-off batch, the run the rest.
+  OpenImages();
+  image_store::SweepResult swept = SweepImageLeftovers(store_.get(), *images_store_);
+  EXPECT_EQ(swept.Files, kPruneBatchEntries * kImagesPerEntry);
   PruneReport r = PruneImages(Setup({.RetentionDays = 7}));
   EXPECT_EQ(r.Failure, "");
   EXPECT_TRUE(WithImages().empty());
-  EXPECT_EQ(r.Files, static_cast<int64_t>(seeds.size() * kImagesPerEntry - kPruneBatchEntries * kImagesPerEntry));
+  EXPECT_EQ(r.Files, static_cast<int64_t>(seeds.size() * kImagesPerEntry - 2 * kPruneBatchEntries * kImagesPerEntry));
   ExpectRowsAndFilesAgree();
   EXPECT_EQ(Column("SELECT count(*) AS v FROM daily_record"), std::vector<std::string>{std::to_string(seeds.size())});
 }
@@ -378,22 +387,14 @@ TEST_F(PruneImagesTest, TheJobLogsOneLinePerRunThatRemovedSomething) {
   setting::AppConfig.ImagePath = images_;
   setting::AppConfig.RetentionDays = 7;
   db::Db = store_.get();
-  PruneImages();
-  PruneImages();
+  PruneImages(*images_store_);
+  PruneImages(*images_store_);
   db::Db = nullptr;
   setting::AppConfig = saved;
   auto lines = log.Messages("info");
   ASSERT_EQ(lines.size(), 1u) << log.Text();
   // The job's present is the real clock: every seeded entry is past 7 days.
   EXPECT_EQ(lines[0].rfind("图片清理:条目6条,文件18个,空文件夹6个,释放1.8MB,剩余空间:", 0), 0u) << lines[0];
-}
-
-TEST(DayFolderDateTest, ReadsEightDigitDatesOnly) {
-  EXPECT_EQ(DayFolderDate("20220523"), sys_days(year(2022) / 5 / 23));
-  EXPECT_EQ(DayFolderDate("20240229"), sys_days(year(2024) / 2 / 29));
-  for (const char* bad : {"20230229", "20221301", "2022052", "202205231", "2022-05-", "", "abcdefgh"}) {
-    EXPECT_FALSE(DayFolderDate(bad).has_value()) << bad;
-  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "pkg/common/identity.h"
 #include "pkg/db/store.h"
 #include "pkg/setting/app_config.h"
+#include "service/image_store/image_store.h"
 #include "service/task/upload_number.h"
 #include "support/fake_cloud.h"
 #include "support/temp_dir.h"
@@ -72,6 +73,9 @@ class UploadTest : public ::testing::Test {
     db::Db = nullptr;
     std::filesystem::create_directories(dir_ / "images/20240506");
     setting::AppConfig.ImagePath = dir_ / "images";
+    auto images = image_store::ImageStore::Open(setting::AppConfig.ImagePath, dir_ / "quellin.pending");
+    ASSERT_TRUE(images.ok()) << images.message();
+    images_ = std::move(*images);
     setting::AppConfig.Url.QuellinUrl = cloud_.BaseURL() + "/saas-quellin-service";
     common::CurTenantIDStr = "7";
     common::CurShopCode = "S1";
@@ -132,6 +136,7 @@ class UploadTest : public ::testing::Test {
   support::TempDir dir_;
   support::FakeCloud cloud_;
   std::unique_ptr<db::Store> store_;
+  std::unique_ptr<image_store::ImageStore> images_;
 };
 
 TEST_F(UploadTest, TheCloudReceivesOneRequestPerEntryInTheAgreedShape) {
@@ -139,7 +144,7 @@ TEST_F(UploadTest, TheCloudReceivesOneRequestPerEntryInTheAgreedShape) {
   std::string uid = AddEntry("PC-1/cam1", {{0.5, std::string("\xff\xd8\x00jpeg", 7)}, {1.25, "second"}});
   models::DailyRecord before = Scope().GetUnUploadRecord().Records.at(0);
 
-  Upload(store_.get(), kNow);
+  Upload(store_.get(), *images_, kNow);
 
   auto reqs = cloud_.RequestsTo(kUploadPath);
   ASSERT_EQ(reqs.size(), 1u);
@@ -171,7 +176,7 @@ TEST_F(UploadTest, TheCloudReceivesOneRequestPerEntryInTheAgreedShape) {
   EXPECT_EQ(marked, 1);
   EXPECT_EQ(worker, before.WorkerID);
   EXPECT_FALSE(created.empty());
-  Upload(store_.get(), kNow);
+  Upload(store_.get(), *images_, kNow);
   EXPECT_EQ(cloud_.RequestsTo(kUploadPath).size(), 1u) << "a sent entry is not sent again";
 }
 
@@ -190,7 +195,7 @@ TEST_F(UploadTest, OnlyAServiceStillInForceUploads) {
     Product(0, 100, c.due);
     CountingHandle counted(store_.get());
     size_t before = cloud_.RequestsTo(kUploadPath).size();
-    Upload(&counted, kNow);
+    Upload(&counted, *images_, kNow);
     size_t sent = cloud_.RequestsTo(kUploadPath).size() - before;
     EXPECT_EQ(sent, c.sends ? 1u : 0u) << "due " << c.due;
     if (!c.sends) {
@@ -203,14 +208,14 @@ TEST_F(UploadTest, OnlyAServiceStillInForceUploads) {
 TEST_F(UploadTest, TheDueDateItselfIsStillInForceUntilItsMidnight) {
   Product(0, 100, "2024-05-06");
   AddEntry("PC-1", {});
-  Upload(store_.get(), sys_days(year(2024) / 5 / 6));
+  Upload(store_.get(), *images_, sys_days(year(2024) / 5 / 6));
   EXPECT_EQ(cloud_.RequestsTo(kUploadPath).size(), 1u);
 }
 
 TEST_F(UploadTest, ADueDatePastTheNanosecondClocksRangeIsInForce) {
   Product(0, 100, "9999-12-31");
   AddEntry("PC-1", {});
-  Upload(store_.get(), kNow);
+  Upload(store_.get(), *images_, kNow);
   EXPECT_EQ(cloud_.RequestsTo(kUploadPath).size(), 1u);
 }
 
@@ -226,7 +231,7 @@ TEST_F(UploadTest, RemainingStorageHoldsBackWhatNoLongerFits) {
     if (r.UID == order[0]) first_capacity = r.ImageOrigin == "PC-1" ? 30 : 50;
   }
 
-  Upload(store_.get(), kNow);
+  Upload(store_.get(), *images_, kNow);
 
   EXPECT_EQ(cloud_.RequestsTo(kUploadPath).size(), 1u);
   EXPECT_EQ(Pending(), std::vector<std::string>{order[1]});
@@ -240,7 +245,7 @@ TEST_F(UploadTest, RemainingStorageHoldsBackWhatNoLongerFits) {
 TEST_F(UploadTest, AnEntryThatUsesUpExactlyTheRemainingStorageIsSent) {
   Product(40, 100, "2024-05-07");
   AddEntry("PC-1", {{35.5, "a"}, {24.5, "b"}});
-  Upload(store_.get(), kNow);
+  Upload(store_.get(), *images_, kNow);
   EXPECT_EQ(cloud_.RequestsTo(kUploadPath).size(), 1u);
   EXPECT_TRUE(Pending().empty());
 }
@@ -250,7 +255,7 @@ TEST_F(UploadTest, OverUsedStorageHoldsBackEveryEntryEvenOneWithoutImages) {
   Product(120, 100, "2024-05-07");
   AddEntry("PC-1", {{1, "a"}});
   AddEntry("PC-1", {});
-  Upload(store_.get(), kNow);
+  Upload(store_.get(), *images_, kNow);
   EXPECT_TRUE(cloud_.RequestsTo(kUploadPath).empty());
   EXPECT_EQ(Pending().size(), 2u);
   EXPECT_EQ(log.Messages("info"), std::vector<std::string>(2, ">>>>>>>>>>>线上空间不足:剩余空间:-20MB"));
@@ -260,7 +265,7 @@ TEST_F(UploadTest, MissingImageFilesAreLeftOutAndTheEntryIsStillSent) {
   LogCapture log;
   Product(100, 100, "2024-05-07");  // nothing left: only an entry of sum 0 fits
   AddEntry("PC-1", {{5, ""}, {7, ""}});
-  Upload(store_.get(), kNow);
+  Upload(store_.get(), *images_, kNow);
   auto reqs = cloud_.RequestsTo(kUploadPath);
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_NE(reqs[0].body.find(R"("imageDTOList":[])"), std::string::npos) << reqs[0].body;
@@ -281,7 +286,7 @@ TEST_F(UploadTest, TheComputerNameIsTheImageOriginUpToItsFirstSlash) {
     EXPECT_EQ(ComputerNameOf(origin), name) << origin;
   }
   AddEntry("PC-1/cam1", {});
-  Upload(store_.get(), kNow);
+  Upload(store_.get(), *images_, kNow);
   auto reqs = cloud_.RequestsTo(kUploadPath);
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_NE(reqs[0].body.find(R"("computerName":"PC-1",)"), std::string::npos) << reqs[0].body;
@@ -293,12 +298,12 @@ TEST_F(UploadTest, AnyAcceptingStatusMarksSentAndAFailedOneLeavesTheEntryForTheN
   {
     LogCapture log;
     cloud_.AnswerOnce(kUploadPath, {.status = 500, .body = ""});
-    Upload(store_.get(), kNow);
+    Upload(store_.get(), *images_, kNow);
     EXPECT_EQ(Pending().size(), 1u);
     EXPECT_EQ(log.Messages("error"), std::vector<std::string>{"上传云端失败:Internal Server Error"});
   }
   cloud_.AnswerOnce(kUploadPath, {.status = 200, .body = R"({"code":500,"msg":"failed"})"});
-  Upload(store_.get(), kNow);
+  Upload(store_.get(), *images_, kNow);
   EXPECT_EQ(cloud_.RequestsTo(kUploadPath).size(), 2u);
   EXPECT_TRUE(Pending().empty());
 }
@@ -310,7 +315,7 @@ TEST_F(UploadTest, StoreFailuresAreLogged) {
     LogCapture log;
     CountingHandle failing(store_.get());
     failing.fail_on = "is_upload = 0";
-    Upload(&failing, kNow);
+    Upload(&failing, *images_, kNow);
     EXPECT_TRUE(cloud_.RequestsTo(kUploadPath).empty());
     EXPECT_EQ(log.Messages("error"), std::vector<std::string>{"查找未上传记录失败:no such table"});
   }
@@ -318,7 +323,7 @@ TEST_F(UploadTest, StoreFailuresAreLogged) {
     LogCapture log;
     CountingHandle failing(store_.get());
     failing.fail_on = "UPDATE";
-    Upload(&failing, kNow);
+    Upload(&failing, *images_, kNow);
     EXPECT_EQ(cloud_.RequestsTo(kUploadPath).size(), 1u);
     EXPECT_EQ(log.Messages("error"), std::vector<std::string>{"disk I/O error"});
     EXPECT_EQ(Pending().size(), 1u) << "sent again by a later run";

@@ -19,7 +19,8 @@ service::quellin_image::QuellinImageService MakeService(tavlib::net::engine::Con
 
 }  // namespace
 
-void UploadImages(tavlib::net::engine::Context& c) {
+void UploadImages(tavlib::net::engine::Context& c, service::image_store::ImageStore* images,
+                  service::quellin_image::EntryCommitter* committer) {
   auto r = MakeResponder(c, "uploadImageService.UploadImages");
   auto tenant = CheckTenant(r);
   if (!tenant) return;
@@ -27,6 +28,8 @@ void UploadImages(tavlib::net::engine::Context& c) {
   if (!BindJSON(r, [&upload](const std::string& body) { return dto::DecodeUploadImagesDTO(body, &upload); }))
     return;
   auto s = MakeService(c, *tenant);
+  s.Images = images;
+  s.Committer = committer;
   AnswerService(r, s.UploadImages(upload));
 }
 

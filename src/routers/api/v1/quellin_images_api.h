@@ -1,10 +1,14 @@
 #pragma once
 
+#include "service/image_store/image_store.h"
+#include "service/quellin_image/entry_committer.h"
 #include "tavlib/net/engine/context.h"
 
 namespace routers::api::v1 {
 
-void UploadImages(tavlib::net::engine::Context& c);
+// Writes the images into `images` and stores the entry through `committer`.
+void UploadImages(tavlib::net::engine::Context& c, service::image_store::ImageStore* images,
+                  service::quellin_image::EntryCommitter* committer);
 void GetImagesInfo(tavlib::net::engine::Context& c);
 
 }  // namespace routers::api::v1
