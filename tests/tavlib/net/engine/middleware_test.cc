@@ -81,5 +81,25 @@ TEST(RequestLoggerTest, OneLineWithStatusClientMethodAndPathWithQuery) {
   }
 }
 
+// The logged path is the target as received, escaped: a decoded %0A or a
+// raw quote or control byte cannot end the line or the quoted field.
+TEST(RequestLoggerTest, ThePathIsLoggedAsReceivedAndEscaped) {
+  Engine e = Guarded();
+  struct Case {
+    std::string target;
+    std::string logged;
+  };
+  for (const Case& t : {Case{"/a%0Aerror%09src/main.cc:1", "\"/a%0Aerror%09src/main.cc:1\""},
+                        Case{"/q\"x\\y\nz\x7f\xe4", "\"/q\\x22x\\x5Cy\\x0Az\\x7F\\xE4\""},
+                        Case{"http://host/p?a=%0D", "\"/p?a=%0D\""}}) {
+    Context c = MakeContext("GET", t.target);
+    ::testing::internal::CaptureStdout();
+    e.Serve(c);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+    EXPECT_NE(out.find(t.logged), std::string::npos) << t.logged << " in " << out;
+  }
+}
+
 }  // namespace
 }  // namespace tavlib::net::engine
