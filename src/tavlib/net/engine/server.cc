@@ -67,6 +67,18 @@ bool IsParseError(const beast::error_code& ec) {
          ec != http::error::partial_message;
 }
 
+// The answer for a request whose handling failed outside the middleware's
+// guard: 503 when memory ran out (the envelope on an API route), else a bare 500.
+Response FailureAnswer(int status, bool api) {
+  Response res;
+  res.status = status;
+  if (status == 503) {
+    res.headers.emplace_back("Content-Type", api ? std::string(kJSONContentType) : "text/plain; charset=utf-8");
+    res.body = api ? RefusalEnvelope(503) : "503 Service Unavailable";
+  }
+  return res;
+}
+
 bool NoBodyStatus(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
 // One connection: reads a request, hands it to the worker pool, writes the
@@ -281,27 +293,35 @@ class Session : public std::enable_shared_from_this<Session> {
     // Set when the client closes its connection while the request waits for
     // a handler thread: the handler is then not run at all.
     auto abandoned = std::make_shared<std::atomic<bool>>(false);
-    auto task = [self = shared_from_this(), pending, lease, abandoned]() mutable {
+    auto task = [self = shared_from_this(), pending, lease, abandoned, api = api_route_]() mutable {
       if (abandoned->load()) {
         lease->Reset();
         return;
       }
-      auto res = std::make_shared<Response>();
+      std::shared_ptr<Response> res;
+      int failed = 0;
       try {
+        res = std::make_shared<Response>();
         Context c(std::move(*pending));
         self->shared_.engine->Serve(c);
         *res = std::move(c.Res());
+      } catch (const std::bad_alloc&) {
+        failed = 503;  // out of memory: this request fails, the next may not
       } catch (...) {
-        *res = Response{};
-        res->status = 500;
+        failed = 500;
       }
       lease->Reset();
-      asio::post(self->socket_.get_executor(), [self, res] {
-        self->Guarded([&] {
-          self->StopWatching();
-          self->WriteResponse(std::move(*res));
+      try {
+        if (failed != 0) res = std::make_shared<Response>(FailureAnswer(failed, api));
+        asio::post(self->socket_.get_executor(), [self, res] {
+          self->Guarded([&] {
+            self->StopWatching();
+            self->WriteResponse(std::move(*res));
+          });
         });
-      });
+      } catch (...) {
+        // No memory even for the answer: the write deadline ends the connection.
+      }
     };
     if (!shared_.pool->Submit(std::move(task))) {
       pending->body.clear();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -405,6 +406,35 @@ TEST_F(ServerTest, ABlockedHandlerDoesNotHoldUpOthers) {
   EXPECT_EQ(hello.body, "hello");
   Release();
   EXPECT_EQ(waiting.get().body, "waited");
+}
+
+// Requests waiting for a handler thread whose clients close their connection
+// are dropped before their handler runs; a pipelined request is not taken for
+// a close.
+TEST_F(ServerTest, RequestsOfClosedConnectionsAreDroppedBeforeTheirHandler) {
+  std::atomic<int> ran{0};
+  engine_.Handle("GET", "/count", [&](Context& c) {
+    ++ran;
+    c.Write(200, "text/plain", "counted");
+  });
+  ServerSettings settings;
+  settings.max_handler_threads = 1;
+  StartServer(settings);
+  auto waiting = std::async(std::launch::async, [this] { return support::HttpRequest(port_, "GET", "/wait"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 50; ++i) {
+    RawConnection gone(port_);
+    gone.Send("GET /count HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  RawConnection pipelined(port_);
+  pipelined.Send("GET /count HTTP/1.1\r\nHost: x\r\n\r\nGET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Release();
+  EXPECT_EQ(waiting.get().body, "waited");
+  EXPECT_EQ(pipelined.Read().body(), "counted");
+  EXPECT_EQ(pipelined.Read().body(), "hello");
+  EXPECT_EQ(support::HttpRequest(port_, "GET", "/count").body, "counted");
+  EXPECT_EQ(ran.load(), 2);
 }
 
 TEST_F(ServerTest, AnIncompleteRequestIsCutOffAtTheReadDeadline) {
