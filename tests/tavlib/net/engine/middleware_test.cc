@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -66,6 +67,36 @@ TEST(RecoveryTest, WhatWasWrittenBeforeTheFaultStands) {
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(c.StatusCode(), 202);
   EXPECT_EQ(c.Res().body, "partial");
+}
+
+// Running out of memory fails the request as a refusal: 503, the envelope on
+// an API route, plain text elsewhere.
+TEST(RecoveryTest, OutOfMemoryAnswers503) {
+  Engine e;
+  e.Use(Recovery());
+  auto out_of_memory = [](Context& c) {
+    c.SetHeader("Content-Type", "text/csv");
+    throw std::bad_alloc();
+  };
+  e.Handle("GET", "/api/v1/x", out_of_memory);
+  e.Handle("GET", "/x", out_of_memory);
+  struct Case {
+    const char* target;
+    const char* type;
+    std::string body;
+  };
+  for (const Case& t :
+       {Case{"/api/v1/x", "application/json; charset=utf-8",
+             R"({"code":503,"data":{"resultCode":"500","resultData":"服务繁忙，请稍后重试"},"msg":"服务繁忙，请稍后重试"})"},
+        Case{"/x", "text/plain; charset=utf-8", "503 Service Unavailable"}}) {
+    Context c = MakeContext("GET", t.target);
+    ::testing::internal::CaptureStderr();
+    e.Serve(c);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.StatusCode(), 503) << t.target;
+    EXPECT_EQ(c.ResponseHeader("Content-Type"), t.type) << t.target;
+    EXPECT_EQ(c.Res().body, t.body) << t.target;
+  }
 }
 
 TEST(RequestLoggerTest, OneLineWithStatusClientMethodAndPathWithQuery) {
