@@ -43,7 +43,7 @@ std::size_t ClassOf(std::size_t bytes) {
 }
 
 // A piece of the reserve for `n` bytes, or null when it is spent.
-void* TakeFromReserve(std::size_t n) {
+[[maybe_unused]] void* TakeFromReserve(std::size_t n) {
   if (!armed.load(std::memory_order_acquire) || n + kHeader > (std::size_t{1} << kLargestShift)) return nullptr;
   std::size_t c = ClassOf(n + kHeader);
   Reserve& r = reserve_state;
@@ -62,12 +62,12 @@ void* TakeFromReserve(std::size_t n) {
   return piece + kHeader;
 }
 
-bool InReserve(void* p) {
+[[maybe_unused]] bool InReserve(void* p) {
   const Reserve& r = reserve_state;
   return armed.load(std::memory_order_acquire) && p >= r.base && p < r.end;
 }
 
-void GiveToReserve(void* p) {
+[[maybe_unused]] void GiveToReserve(void* p) {
   char* piece = static_cast<char*>(p) - kHeader;
   std::size_t c = *reinterpret_cast<std::size_t*>(piece);
   Reserve& r = reserve_state;
@@ -94,6 +94,20 @@ void ArmMemoryReserve() {
 
 }  // namespace tavlib::common::utils
 
+// A sanitizer brings its own new and delete, which must see every allocation:
+// the reserve is then set aside but not used.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TAV_OWN_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define TAV_OWN_NEW 0
+#endif
+#endif
+#ifndef TAV_OWN_NEW
+#define TAV_OWN_NEW 1
+#endif
+
+#if TAV_OWN_NEW
 void* operator new(std::size_t n) {
   if (n == 0) n = 1;
   for (;;) {
@@ -116,3 +130,4 @@ void operator delete(void* p) noexcept {
 void operator delete[](void* p) noexcept { ::operator delete(p); }
 void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
 void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
+#endif  // TAV_OWN_NEW
