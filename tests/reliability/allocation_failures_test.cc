@@ -28,6 +28,10 @@ bool FiuCtrl(const std::string& fifo_prefix, pid_t pid, const std::string& comma
 }
 
 TEST(AllocationFailures, FailOneRequestNeverTheProcess) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's runtime must be loaded first and keeps its own allocator.
+  GTEST_SKIP() << "not under the address sanitizer";
+#endif
   if (!std::filesystem::exists(kPreload) || std::system("command -v fiu-ctrl >/dev/null") != 0) {
     GTEST_SKIP() << "libfiu (libfiu-dev, fiu-utils) is not installed";
   }
