@@ -8,6 +8,16 @@
       the most threads the service had meanwhile, and how many were answered.
   limits_probe.py idle --port N --count 1100
       `count` idle connections, then one normal request: its answer time.
+  limits_probe.py fair --port N --body-file F --count 8
+      F uploaded by `count` clients at once while a 20-byte listing POST is
+      sent again and again: how many uploads were stored, refused 503 or cut,
+      and the slowest listing answer.
+  limits_probe.py trickle --port N --body-file F --count 300
+      `count` uploads of F that send their header and one body byte, then one
+      listing POST and one upload of F: their answer times.
+  limits_probe.py abandoned --port N --count 6000
+      `count` listing searches whose clients close at once, then one more:
+      its answer time.
 Prints key=value figures on one line.
 """
 import argparse
@@ -113,16 +123,81 @@ def idle(args):
     print(f"idle={args.count} status={status} answer_ms={took:.1f}")
 
 
+LISTING = "/api/v1/quellin/getDailyRecordList"
+SMALL = b'{"page":1,"size":10}'
+
+
+def post(port, path, body, timeout=30):
+    """One POST on a new connection; (status, ms). Status 0: cut."""
+    start = time.time()
+    try:
+        s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+        s.sendall((f"POST {path} HTTP/1.1\r\nHost: 127.0.0.1\r\ntenantId: 1\r\nshopCode: S1\r\n"
+                   f"Content-Type: application/json\r\nContent-Length: {len(body)}\r\n\r\n").encode() + body)
+        status = read_status(s)
+        s.close()
+    except OSError:
+        status = 0
+    return status, (time.time() - start) * 1000
+
+
+def fair(args):
+    body = open(args.body_file, "rb").read()
+    statuses = []
+    threads = [threading.Thread(target=lambda: statuses.append(post(args.port, API, body, 60)))
+               for _ in range(args.count)]
+    start = time.time()
+    for t in threads:
+        t.start()
+    slowest = 0.0
+    while any(t.is_alive() for t in threads):
+        status, ms = post(args.port, LISTING, SMALL)
+        slowest = max(slowest, ms)
+        time.sleep(0.02)
+    took = time.time() - start
+    codes = [s for s, _ in statuses]
+    print(f"body_kb={len(body) // 1024} count={args.count} stored={codes.count(200)} refused_503={codes.count(503)} "
+          f"cut={codes.count(0)} all_done_s={took:.1f} slowest_listing_ms={slowest:.1f}")
+
+
+def trickle(args):
+    body = open(args.body_file, "rb").read()
+    socks = []
+    for _ in range(args.count):
+        s = socket.create_connection(("127.0.0.1", args.port))
+        s.sendall(upload_head(args.port, len(body)) + body[:1])
+        socks.append(s)
+    time.sleep(0.3)
+    listing_status, listing_ms = post(args.port, LISTING, SMALL)
+    upload_status, upload_ms = post(args.port, API, body)
+    for s in socks:
+        s.close()
+    print(f"count={args.count} listing_status={listing_status} listing_ms={listing_ms:.1f} "
+          f"upload_status={upload_status} upload_ms={upload_ms:.1f}")
+
+
+def abandoned(args):
+    search = (f"POST {LISTING} HTTP/1.1\r\nHost: 127.0.0.1\r\ntenantId: 1\r\nshopCode: S1\r\n"
+              f"Content-Type: application/json\r\nContent-Length: {len(SMALL)}\r\n\r\n").encode() + SMALL
+    for _ in range(args.count):
+        s = socket.create_connection(("127.0.0.1", args.port))
+        s.sendall(search)
+        s.close()
+    status, ms = post(args.port, LISTING, SMALL, 120)
+    print(f"abandoned={args.count} status={status} answer_ms={ms:.1f}")
+
+
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("mode", choices=["uploads", "slow", "idle"])
+    p.add_argument("mode", choices=["uploads", "slow", "idle", "fair", "trickle", "abandoned"])
     p.add_argument("--pid", type=int, default=0)
     p.add_argument("--port", type=int, required=True)
     p.add_argument("--body-file")
     p.add_argument("--count", type=int, default=8)
     p.add_argument("--seconds", type=float, default=3)
     args = p.parse_args()
-    {"uploads": uploads, "slow": slow, "idle": idle}[args.mode](args)
+    {"uploads": uploads, "slow": slow, "idle": idle, "fair": fair, "trickle": trickle,
+     "abandoned": abandoned}[args.mode](args)
 
 
 if __name__ == "__main__":

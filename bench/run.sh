@@ -321,6 +321,38 @@ port=$(free_port)
   python3 "$probe" idle --port "$port" --count 1100 >"$work/idle.txt"; stop_service)
 row "request beside 1,100 idle conns, soft limit 1,024, ms (goal 2000)" "$(field answer_ms "$(cat "$work/idle.txt")")" \
   "2000" "$(ratio "$(field answer_ms "$(cat "$work/idle.txt")")" 2000)"
+# Fairness of the body budget: large uploads at once, bodies that never come,
+# requests whose clients left.
+python3 - "$work" <<'PY'
+import base64, json, os, sys
+def body(n):
+    img = {"cameraName": "cam", "base64Image": base64.b64encode(b"\xff\xd8\xff\xe0" + os.urandom(n)).decode(),
+           "shootingTime": "2022-05-23 10:11:12", "capacity": 0.2, "imageContent": "front"}
+    return json.dumps({"workerId": "W1", "computerName": "PC", "imageDTOList": [img], "operateType": "card",
+                       "content": "gate", "keyID": "k1"})
+open(sys.argv[1] + "/up40.json", "w").write(body(30_000_000 - 300))  # a 40 MB body
+open(sys.argv[1] + "/up57.json", "w").write(body(42_750_000 - 300))  # a 57 MB body
+open(sys.argv[1] + "/up800k.json", "w").write(body(600_000))  # an 800 KB body
+PY
+port=$(free_port)
+start_service "$work/limits-fair" "$port"
+for spec in "8 up40" "6 up57"; do
+  set -- $spec
+  q=$(python3 "$probe" fair --port "$port" --body-file "$work/$2.json" --count "$1")
+  row "$1 x ${2#up} MB uploads at once: stored / 503 / cut (goal all stored or 503)" \
+    "$(field stored "$q") / $(field refused_503 "$q") / $(field cut "$q")" "$1 / 0 / 0" ""
+  row "  20-byte listing POST beside them, slowest ms (goal 100)" "$(field slowest_listing_ms "$q")" "100" \
+    "$(ratio "$(field slowest_listing_ms "$q")" 100)"
+done
+q=$(python3 "$probe" trickle --port "$port" --body-file "$work/up800k.json" --count 300)
+row "300 uploads with one body byte; listing POST ms (goal 100)" "$(field listing_ms "$q")" "100" \
+  "$(ratio "$(field listing_ms "$q")" 100)"
+row "  and an 800 KB upload beside them, ms (goal 100)" "$(field upload_ms "$q")" "100" \
+  "$(ratio "$(field upload_ms "$q")" 100)"
+q=$(python3 "$probe" abandoned --port "$port" --count 6000)
+row "a search after 6,000 abandoned ones, ms (goal 1000)" "$(field answer_ms "$q")" "1000" \
+  "$(ratio "$(field answer_ms "$q")" 1000)"
+stop_service
 fi
 
 if wanted bulk && command -v python3 >/dev/null; then

@@ -16,6 +16,8 @@ packages=(
   curl jq python3
   # the fuzz targets (libFuzzer) run by scripts/test.sh
   clang libclang-rt-14-dev
+  # the allocation-failure test (fiu-run with random malloc failures)
+  libfiu-dev fiu-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -28,6 +28,7 @@
 #include "service/task/quartz.h"
 #include "service/task/update_config_info.h"
 #include "tavlib/common/tavlog/logger.h"
+#include "tavlib/common/utils/memory_reserve.h"
 #include "tavlib/common/utils/flags.h"
 #include "tavlib/net/engine/server.h"
 #include "tavlib/net/tavhttp/transport.h"
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
   // Before any thread exists, so that every thread inherits the mask and the
   // tray loop alone receives SIGINT and SIGTERM.
   platform::HoldTerminationSignals();
+  // Memory held back so that running out fails one request, not the process.
+  tavlib::common::utils::ArmMemoryReserve();
   // A client that hangs up must not end the process through a write on its
   // socket. A no-op handler rather than SIG_IGN, so that programs started
   // later get the default back.

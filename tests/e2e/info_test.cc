@@ -96,6 +96,35 @@ TEST_F(InfoTest, DueDateTomorrowPassesTheCloudFiguresOnInKeyOrder) {
   EXPECT_EQ(q.Header("shopCode"), "S1");
 }
 
+// A cloud that stops answering holds no report: the first answers with the
+// figures of the last query that ended, and their age; reports made while the
+// cloud is silent share its one query rather than each waiting for it.
+TEST_F(InfoTest, ASilentCloudHoldsNoReport) {
+  cloud.Answer(kProduct, {200, {}, Product(DateFromToday(1)), {}});
+  auto first = Info();
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_FALSE(first.HasHeader("X-Cloud-Info-Age"));
+  cloud.Answer(kProduct, {200, {}, Product(DateFromToday(1)), std::chrono::seconds(20)});
+  const std::size_t queries = cloud.RequestsTo(kProduct).size();
+  std::vector<std::thread> others;
+  std::vector<int> statuses(8);
+  for (std::size_t i = 0; i < statuses.size(); ++i) {
+    others.emplace_back([&, i] { statuses[i] = Info().status; });
+  }
+  auto late = Info();
+  for (auto& t : others) t.join();
+  for (int status : statuses) EXPECT_EQ(status, 200);
+  ASSERT_EQ(late.status, 200) << late.body;
+  ordered_json j = late.Json();
+  const ordered_json& d = j["data"]["resultData"];
+  EXPECT_EQ(d["type"], 1);
+  EXPECT_EQ(d["cloudUseSized"], 12.5);
+  EXPECT_FALSE(late.Header("X-Cloud-Info-Age").empty());
+  // The reports shared the one query still running.
+  EXPECT_TRUE(cloud.WaitForRequests(kProduct, queries + 1));
+  EXPECT_EQ(cloud.RequestsTo(kProduct).size(), queries + 1);
+}
+
 TEST_F(InfoTest, PastUnreadableOrAbsentDueDateLeavesTheCloudAtZero) {
   const std::vector<std::pair<int, std::string>> answers = {
       {200, Product(DateFromToday(-1))},

@@ -150,6 +150,23 @@ TEST(Startup, BadOptionsPrintUsageAndEndWithTwoBeforeAnyLogLine) {
   }
 }
 
+// A key given twice in different letter case is named in an error line; the
+// service still starts with the value decoding picked.
+TEST(Startup, AKeyTwiceInDifferentCaseIsNamed) {
+  Workdir w;
+  auto config = support::TestConfig(w.dir.path(), w.port);
+  config["ApiToken"] = "s3cret";
+  config["apitoken"] = "";
+  config["Url"]["quellinurl"] = "http://127.0.0.1:1";
+  w.proc.WriteConfig(config);
+  ASSERT_TRUE(w.proc.Start());
+  ASSERT_TRUE(w.proc.WaitListening(w.port)) << w.proc.Stderr();
+  ASSERT_TRUE(w.proc.WaitForLog("ApiToken, apitoken"));
+  std::string log = w.proc.Log();
+  EXPECT_NE(log.find("\terror\t"), std::string::npos) << log;
+  EXPECT_NE(log.find("只有一个生效：Url.QuellinUrl, Url.quellinurl"), std::string::npos) << log;
+}
+
 TEST(Startup, UnreadableConfigurationEndsWithOneBeforeTheDatabaseExists) {
   struct Case {
     const char* content;  // nullptr: no file
@@ -158,6 +175,9 @@ TEST(Startup, UnreadableConfigurationEndsWithOneBeforeTheDatabaseExists) {
       {nullptr, "打开配置文件报错：open ./quellin.json: no such file or directory"},
       {"{\"Port\":8080}", "打开配置文件报错：json: cannot unmarshal number into Go struct field AppConfig.Port of type string"},
       {"", "打开配置文件报错："},
+      // A token with blanks around it could never match a request's.
+      {"{\"ApiToken\":\"s3cret \"}", "打开配置文件报错：ApiToken 的首尾不能有空白字符"},
+      {"{\"apitoken\":\"\\ts3cret\"}", "打开配置文件报错：ApiToken 的首尾不能有空白字符"},
       // Saved by an editor in a legacy code page: a GBK folder name.
       {"{\"ImagePath\":\"D:\\\\\xD5\xD5\xC6\xAC\"}",
        "打开配置文件报错：not UTF-8: invalid byte 0xD5 at byte offset 18; the file is in another encoding "

@@ -64,21 +64,35 @@ TEST(RequestLimits, OverlongPartsAreRefusedAndTheServiceGoesOn) {
     const char* name;
     std::string request;
     std::string status_line;
+    std::string body;  // how the answer ends
+  };
+  auto envelope = [](int code, const std::string& text) {
+    return "{\"code\":" + std::to_string(code) + ",\"data\":{\"resultCode\":\"500\",\"resultData\":\"" + text +
+           "\"},\"msg\":\"" + text + "\"}";
   };
   const Case cases[] = {
       {"100 KB cookie", "GET " + api + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + std::string(100000, 'c') + "\r\n\r\n",
-       "HTTP/1.1 431 Request Header Fields Too Large"},
+       "HTTP/1.1 431 Request Header Fields Too Large", envelope(431, "请求头过大")},
       {"long header name", "GET " + api + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(65534, 'n') + ": 1\r\n\r\n",
-       "HTTP/1.1 431 Request Header Fields Too Large"},
+       "HTTP/1.1 431 Request Header Fields Too Large", envelope(431, "请求头过大")},
+      {"long API target", "GET " + api + "&q=" + std::string(70000, 'q') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+       "HTTP/1.1 414 URI Too Long", envelope(414, "请求地址过长")},
+      {"target longer than the whole header", "GET " + api + "&q=" + std::string(1100000, 'q'),
+       "HTTP/1.1 414 URI Too Long", envelope(414, "请求地址过长")},
       {"redirect of a long query", "GET /images?" + std::string(70000, 'q') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
-       "HTTP/1.1 414 URI Too Long"},
+       "HTTP/1.1 414 URI Too Long", "414 URI Too Long"},
       {"trailing-slash redirect of a long query",
-       "GET /images?" + std::string(65525, 'q') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 414 URI Too Long"},
+       "GET /images?" + std::string(65525, 'q') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 414 URI Too Long",
+       "414 URI Too Long"},
+      {"trailing-slash redirect of a long API query",
+       "GET /api/v1/quellin/info/?" + std::string(65525, 'q') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+       "HTTP/1.1 414 URI Too Long", envelope(414, "请求地址过长")},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
     RawAnswer a = Exchange(f.port, tc.request);
     EXPECT_EQ(StatusLine(a.text), tc.status_line);
+    EXPECT_TRUE(a.text.ends_with("\r\n\r\n" + tc.body)) << a.text.substr(0, 400);
     EXPECT_TRUE(a.closed);
     ASSERT_TRUE(f.proc.Running()) << f.proc.Stderr();
     EXPECT_EQ(support::HttpRequest(f.port, "GET", api, "", support::Identity()).status, 200);
@@ -92,7 +106,10 @@ TEST(RequestLimits, AnOversizedBodyIsAnsweredThroughTheMiddleware) {
                          "POST /api/v1/quellin/uploadImages HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://shop\r\n"
                          "Content-Length: 67108865\r\nExpect: 100-continue\r\n\r\n");
   EXPECT_EQ(StatusLine(a.text), "HTTP/1.1 413 Payload Too Large");
-  EXPECT_TRUE(a.text.ends_with("\r\n\r\n413 Request Entity Too Large")) << a.text;
+  EXPECT_TRUE(a.text.ends_with(
+      "\r\n\r\n{\"code\":413,\"data\":{\"resultCode\":\"500\",\"resultData\":\"请求体过大\"},\"msg\":\"请求体过大\"}"))
+      << a.text;
+  EXPECT_NE(a.text.find("\r\nContent-Type: application/json; charset=utf-8\r\n"), std::string::npos) << a.text;
   EXPECT_NE(a.text.find("\r\nAccess-Control-Allow-Origin: *\r\n"), std::string::npos) << a.text;
   EXPECT_NE(a.text.find("\r\nAccess-Control-Allow-Credentials: false\r\n"), std::string::npos);
   EXPECT_TRUE(a.closed);

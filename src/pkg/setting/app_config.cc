@@ -3,6 +3,7 @@
 #include "pkg/common/identity.h"
 #include "tavlib/common/tavlog/logger.h"
 #include "tavlib/common/utils/json_decode.h"
+#include "tavlib/common/utils/json_duplicate_keys.h"
 #include "tavlib/common/utils/load_json_config.h"
 
 namespace setting {
@@ -52,6 +53,13 @@ Status ReadAppConfig(const std::string& path, AppConfigRecord* out) {
   *out = AppConfigRecord{};
   Status s = tavlib::common::utils::LoadJsonConfig(path, AppConfigFields(), out);
   if (!s.ok()) return s;
+  // Requests carry the token without surrounding blanks, so such a token
+  // could never match.
+  const std::string& token = out->ApiToken;
+  auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; };
+  if (!token.empty() && (blank(token.front()) || blank(token.back()))) {
+    return Status::Error("ApiToken 的首尾不能有空白字符");
+  }
   if (out->Url.QuellinUrl.empty()) out->Url.QuellinUrl = kDefaultQuellinUrl;
   if (out->Url.DevopsUrl.empty()) out->Url.DevopsUrl = kDefaultDevopsUrl;
   return Status::OK();
@@ -60,6 +68,14 @@ Status ReadAppConfig(const std::string& path, AppConfigRecord* out) {
 void LoadJsonConfig(const std::string& path) {
   Status s = ReadAppConfig(path, &AppConfig);
   if (!s.ok()) tavlib::common::tavlog::Logger.Fatal("打开配置文件报错：" + s.message());
+  // A key written twice in different letter case counts once (as decoding
+  // decides); say so, as the value that lost may be the one meant.
+  auto text = tavlib::common::utils::ReadConfigFile(path);
+  if (text.ok()) {
+    for (const std::string& keys : tavlib::common::utils::KeysDifferingOnlyInCase(*text)) {
+      tavlib::common::tavlog::Logger.Error("配置文件中同一配置项出现多次（仅字母大小写不同），只有一个生效：" + keys);
+    }
+  }
   common::CurTenantIDStr = std::to_string(AppConfig.TenantID);
 }
 

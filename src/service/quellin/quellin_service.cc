@@ -5,7 +5,7 @@
 #include "pkg/common/identity.h"
 #include "pkg/setting/app_config.h"
 #include "service/camera_computer_info/camera_computer_info_service.h"
-#include "service/quellin/cloud_info.h"
+#include "service/quellin/cloud_info_cache.h"
 #include "service/quellin/quellin_info.h"
 #include "service/task/disk_usage.h"
 #include "tavlib/common/utils/decimal.h"
@@ -15,7 +15,11 @@ namespace service {
 dto::Data QuellinService::GetQuellinInfo(const std::string& computer_sn) {
   QuellinInfo info;
 
-  ClientProductVO product = GetCloudInfo();
+  // The cloud may be slow or silent: the report does not wait for it beyond
+  // a moment, and then shows the last figures it had, saying how old they are.
+  RecentCloudInfo cloud = CloudInfoWithin(kCloudInfoWait);
+  const ClientProductVO& product = cloud.Product;
+  if (cloud.Age && C != nullptr) C->SetHeader(kCloudInfoAgeHeader, std::to_string(cloud.Age->count()));
   if (!product.DueTime.empty()) {
     auto due = ParseDueDate(product.DueTime);
     if (due && std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) < *due) {

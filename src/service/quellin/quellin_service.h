@@ -8,6 +8,10 @@
 
 namespace service {
 
+// Set on a status report whose cloud figures come from an earlier query of
+// the cloud (the current one did not answer in time): their age in seconds.
+constexpr const char* kCloudInfoAgeHeader = "X-Cloud-Info-Age";
+
 // The status report's service record, built afresh for each request. The
 // report reads only Db; tenant and shop come from this shop's own identity.
 struct QuellinService {

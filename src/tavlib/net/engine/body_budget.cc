@@ -6,6 +6,9 @@
 
 namespace tavlib::net::engine {
 
+BodyBudget::BodyBudget(std::size_t capacity, std::size_t small_body, std::size_t small_reserve)
+    : capacity_(capacity), small_body_(small_body), small_reserve_(std::min(small_reserve, capacity)) {}
+
 BodyBudget::Lease& BodyBudget::Lease::operator=(Lease&& other) noexcept {
   if (this != &other) {
     Reset();
@@ -34,18 +37,22 @@ std::size_t BodyBudget::InUse() const {
 
 bool BodyBudget::TryTake(std::size_t n) {
   std::lock_guard<std::mutex> lock(mu_);
-  // Queued requests go first, so that a stream of small pieces cannot keep a
-  // waiting one out for ever.
-  if (!waiters_.empty() || n > capacity_ - used_) return false;
+  // Queued requests go first, so that a stream of pieces cannot keep a
+  // waiting one out for ever. Pieces of a body of unknown length draw on the
+  // large bodies' share.
+  const std::size_t limit = capacity_ - small_reserve_;
+  if (!waiters_.empty() || used_ > limit || n > limit - used_) return false;
   used_ += n;
   return true;
 }
 
 std::uint64_t BodyBudget::Wait(std::size_t n, std::function<void(std::size_t)> ready) {
-  n = std::min(n, capacity_);
+  n = std::min(n, LimitFor(n));
   std::unique_lock<std::mutex> lock(mu_);
   std::uint64_t ticket = next_ticket_++;
-  if (waiters_.empty() && n <= capacity_ - used_) {
+  const std::size_t limit = LimitFor(n);
+  // First fit: whoever still queues did not fit in what is free now.
+  if (used_ <= limit && n <= limit - used_) {
     used_ += n;
     lock.unlock();
     ready(n);
@@ -90,10 +97,15 @@ void BodyBudget::Give(std::size_t n) {
 
 std::vector<BodyBudget::Waiter> BodyBudget::GrantLocked() {
   std::vector<Waiter> granted;
-  while (!waiters_.empty() && waiters_.front().bytes <= capacity_ - used_) {
-    used_ += waiters_.front().bytes;
-    granted.push_back(std::move(waiters_.front()));
-    waiters_.pop_front();
+  for (auto it = waiters_.begin(); it != waiters_.end() && used_ < capacity_;) {
+    const std::size_t limit = LimitFor(it->bytes);
+    if (used_ <= limit && it->bytes <= limit - used_) {
+      used_ += it->bytes;
+      granted.push_back(std::move(*it));
+      it = waiters_.erase(it);
+    } else {
+      ++it;
+    }
   }
   return granted;
 }

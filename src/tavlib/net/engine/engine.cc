@@ -4,6 +4,7 @@
 
 #include "tavlib/net/engine/file_server.h"
 #include "tavlib/net/engine/limits.h"
+#include "tavlib/net/engine/refusal.h"
 #include "tavlib/net/engine/url_codec.h"
 
 namespace tavlib::net::engine {
@@ -19,8 +20,13 @@ Handler RedirectTo(std::string path) {
     std::string location = EscapeHrefPath(path);
     if (!c.RawQuery().empty()) location += "?" + c.RawQuery();
     if (location.size() > kMaxFieldBytes) {
-      c.SetHeader("Content-Type", "text/plain; charset=utf-8");
-      c.Write(414, "", kURITooLongText);
+      if (IsApiPath(c.Path())) {
+        c.SetHeader("Content-Type", kJSONContentType);
+        c.Write(414, "", RefusalEnvelope(414));
+      } else {
+        c.SetHeader("Content-Type", "text/plain; charset=utf-8");
+        c.Write(414, "", kURITooLongText);
+      }
       return;
     }
     int code = c.Method() == "GET" ? 301 : 307;
@@ -148,6 +154,11 @@ void Engine::Refuse(Context& c, int status, std::string_view text) const {
   Handler refusal = [status, text = std::string(text)](Context& ctx) {
     // Replaces whatever the middleware answered (the OPTIONS answer).
     ctx.Res().body.clear();
+    if (IsApiPath(ctx.Path()) && !RefusalText(status).empty()) {
+      ctx.SetHeader("Content-Type", kJSONContentType);
+      ctx.Write(status, "", RefusalEnvelope(status));
+      return;
+    }
     ctx.SetHeader("Content-Type", "text/plain; charset=utf-8");
     ctx.Write(status, "", text);
   };

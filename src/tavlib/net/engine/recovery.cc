@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "tavlib/net/engine/call_stack.h"
 #include "tavlib/net/engine/log_time.h"
+#include "tavlib/net/engine/refusal.h"
 
 namespace tavlib::net::engine {
 
@@ -31,6 +33,22 @@ Middleware Recovery() {
   return [](Context& c, const std::function<void()>& next) {
     try {
       next();
+    } catch (const std::bad_alloc& e) {
+      // Out of memory: this request fails as the server refuses one it has
+      // no room for; the process and the other requests go on.
+      c.Abort();
+      if (!c.Written()) {
+        c.Res().body.clear();
+        c.Res().file.reset();
+        if (IsApiPath(c.Path())) {
+          c.SetHeader("Content-Type", kJSONContentType);
+          c.Write(503, "", RefusalEnvelope(503));
+        } else {
+          c.SetHeader("Content-Type", "text/plain; charset=utf-8");
+          c.Write(503, "", "503 Service Unavailable");
+        }
+      }
+      Report(c, e.what());
     } catch (const std::exception& e) {
       Report(c, e.what());
       c.Abort();

@@ -13,11 +13,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tavlib::common::utils::Status;
 
-namespace {
-// The room asked for at a time while a body arrives.
-constexpr std::size_t kRoomStep = 1 << 20;
-}  // namespace
-
 RequestParser::RequestParser(BodyBudget* budget) : budget_(budget), lease_(budget) {}
 
 void RequestParser::on_request_impl(http::verb, beast::string_view method_str, beast::string_view target,
@@ -25,6 +20,8 @@ void RequestParser::on_request_impl(http::verb, beast::string_view method_str, b
   saw_start_line_ = true;
   if (target.size() > kMaxTargetBytes) {
     target_too_long_ = true;
+    // Only its beginning, which tells an API route in the refusal.
+    req_.target.assign(target.data(), 64);
     ec = http::error::bad_target;
     return;
   }
@@ -55,11 +52,10 @@ void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>& cont
 }
 
 std::size_t RequestParser::RoomWanted() const {
-  std::size_t want = kRoomStep;
-  if (declared_ && *declared_ > req_.body.size()) {
-    want = static_cast<std::size_t>(std::min<std::uint64_t>(want, *declared_ - req_.body.size()));
-  }
-  return want;
+  // A declared body asks for all of itself before its first byte; one of
+  // unknown length for one read's worth at a time.
+  if (declared_) return static_cast<std::size_t>(*declared_ - std::min<std::uint64_t>(*declared_, req_.body.size()));
+  return kBodyReadBytes;
 }
 
 std::size_t RequestParser::on_body_impl(beast::string_view piece, beast::error_code& ec) {
@@ -68,8 +64,9 @@ std::size_t RequestParser::on_body_impl(beast::string_view piece, beast::error_c
   std::size_t take = piece.size();
   if (budget_ != nullptr) {
     std::size_t room = lease_.Bytes() - std::min(lease_.Bytes(), req_.body.size());
-    // A step of room at a time, else just what this piece needs.
-    if (room < take && !lease_.TryGrow(std::max(take - room, RoomWanted()))) {
+    // A declared body was admitted whole; one of unknown length takes a
+    // read's worth at a time, else just what this piece needs.
+    if (room < take && !lease_.TryGrow(std::max(take - room, kBodyReadBytes))) {
       lease_.TryGrow(take - room);
     }
     room = lease_.Bytes() - std::min(lease_.Bytes(), req_.body.size());

@@ -26,6 +26,7 @@
 #include "tavlib/net/engine/http_date.h"
 #include "tavlib/net/engine/limits.h"
 #include "tavlib/net/engine/listen_options.h"
+#include "tavlib/net/engine/refusal.h"
 #include "tavlib/net/engine/request_parser.h"
 #include "tavlib/net/engine/worker_pool.h"
 
@@ -66,6 +67,18 @@ bool IsParseError(const beast::error_code& ec) {
          ec != http::error::partial_message;
 }
 
+// The answer for a request whose handling failed outside the middleware's
+// guard: 503 when memory ran out (the envelope on an API route), else a bare 500.
+Response FailureAnswer(int status, bool api) {
+  Response res;
+  res.status = status;
+  if (status == 503) {
+    res.headers.emplace_back("Content-Type", api ? std::string(kJSONContentType) : "text/plain; charset=utf-8");
+    res.body = api ? RefusalEnvelope(503) : "503 Service Unavailable";
+  }
+  return res;
+}
+
 bool NoBodyStatus(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
 // One connection: reads a request, hands it to the worker pool, writes the
@@ -82,6 +95,8 @@ class Session : public std::enable_shared_from_this<Session> {
     auto peer = socket_.remote_endpoint(ec);
     remote_ = ec ? "" : FormatEndpoint(peer);
     socket_.set_option(tcp::no_delay(true), ec);
+    // Synchronous calls (the peek for a closed connection) never block.
+    socket_.non_blocking(true, ec);
     asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->Guarded([&] { self->ReadRequest(); }); });
   }
 
@@ -127,11 +142,12 @@ class Session : public std::enable_shared_from_this<Session> {
   void ReadRequest() {
     if (closed_) return;
     SetDeadline(Clock::now() + shared_.settings.read_timeout);
+    api_route_ = false;
     parser_.emplace(shared_.budget);
     parser_->header_limit(kMaxHeaderBytes);
     parser_->body_limit(static_cast<std::uint64_t>(shared_.settings.max_body_bytes));
-    http::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->Guarded([&] { self->OnHeader(ec); });
+    http::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->Guarded([&] { self->OnHeader(ec, n); });
     });
   }
 
@@ -141,52 +157,77 @@ class Session : public std::enable_shared_from_this<Session> {
     if (parser_->TargetTooLong() || (ec == http::error::header_limit && !parser_->SawStartLine())) {
       return SendError(414, std::string(kURITooLongText));
     }
-    if (ec == http::error::header_limit) return SendError(431, "431 Request Header Fields Too Large");
+    if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return SendError(431, "431 Request Header Fields Too Large");
     if (!closed_ && IsParseError(ec)) return SendError(400, "400 Bad Request");
     CloseNow();
   }
 
-  void OnHeader(beast::error_code ec) {
+  void OnHeader(beast::error_code ec, std::size_t header_bytes) {
     if (ec) return RefuseBadRead(ec);
     write_deadline_ = Clock::now() + shared_.settings.write_timeout;
+    framing_bytes_ = header_bytes;
     auto declared = parser_->content_length();
-    if (declared && *declared > shared_.budget->Capacity()) {
+    if (declared && !shared_.budget->CanEverFit(static_cast<std::size_t>(*declared))) {
       // Could never fit, however long it waited.
       return Refuse(503, "503 Service Unavailable");
     }
     auto& headers = parser_->Message().headers;
     auto expect = headers.find("Expect");
-    if (!parser_->is_done() && parser_->Version() >= 11 && expect != headers.end() &&
-        beast::iequals(expect->second, "100-continue")) {
-      static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      asio::async_write(socket_, asio::buffer(kContinue),
-                        [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                          if (ec) return self->CloseNow();
-                          self->Guarded([&] { self->ReadBody(); });
-                        });
-      return;
-    }
-    ReadBody();
+    send_continue_ = !parser_->is_done() && parser_->Version() >= 11 && expect != headers.end() &&
+                     beast::iequals(expect->second, "100-continue");
+    // A declared body is admitted whole before its first byte is read, so
+    // that once started it always has the room to finish.
+    if (!parser_->is_done() && declared && *declared > 0) return WaitForRoom(static_cast<std::size_t>(*declared));
+    StartBody();
+  }
+
+  // Asks a client that waits for it to send the body, then reads it.
+  void StartBody() {
+    if (closed_) return;
+    if (!send_continue_) return ReadBody();
+    send_continue_ = false;
+    static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    asio::async_write(socket_, asio::buffer(kContinue), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->CloseNow();
+      self->Guarded([&] { self->ReadBody(); });
+    });
   }
 
   void ReadBody() {
     if (closed_) return;
-    if (parser_->is_done()) return OnRequest();
-    http::async_read_some(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->Guarded([&] {
-        if (ec) return self->RefuseBadRead(ec);
-        if (!self->parser_->is_done() && self->parser_->Starved()) return self->WaitForRoom();
-        self->ReadBody();
-      });
-    });
+    if (parser_->is_done()) {
+      // Back to a buffer of header size for the next request.
+      if (buffer_.size() == 0 && buffer_.capacity() > kBodyReadBytes) buffer_.shrink_to_fit();
+      return OnRequest();
+    }
+    // Room for one large read, whatever the header needed.
+    buffer_.reserve(std::min(kBodyReadBytes, buffer_.max_size() - buffer_.size()) + buffer_.size());
+    std::size_t body_before = parser_->Message().body.size();
+    http::async_read_some(socket_, buffer_, *parser_,
+                          [self = shared_from_this(), body_before](beast::error_code ec, std::size_t used) {
+                            self->Guarded([&] {
+                              if (ec) return self->RefuseBadRead(ec);
+                              // What the parser took beyond the body: chunk-size lines,
+                              // chunk extensions, trailers.
+                              std::size_t body_now = self->parser_->Message().body.size();
+                              self->framing_bytes_ += used - std::min(used, body_now - body_before);
+                              if (self->framing_bytes_ > kMaxHeaderBytes) {
+                                return self->RefuseBadRead(http::error::header_limit);
+                              }
+                              if (!self->parser_->is_done() && self->parser_->Starved()) {
+                                return self->WaitForRoom(self->parser_->RoomWanted());
+                              }
+                              self->ReadBody();
+                            });
+                          });
   }
 
   // The body budget is spent: wait for room, called back on this strand.
-  void WaitForRoom() {
+  void WaitForRoom(std::size_t bytes) {
     waiting_for_room_ = true;
     std::uint64_t round = ++room_round_;
     auto self = shared_from_this();
-    room_ticket_ = shared_.budget->Wait(parser_->RoomWanted(), [self, round](std::size_t n) {
+    room_ticket_ = shared_.budget->Wait(bytes, [self, round](std::size_t n) {
       asio::post(self->socket_.get_executor(), [self, round, n] { self->OnRoom(round, n); });
     });
   }
@@ -197,7 +238,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (parser_) parser_->Adopt(n);
     if (round != room_round_ || !waiting_for_room_ || closed_) return;
     waiting_for_room_ = false;
-    Guarded([&] { ReadBody(); });
+    Guarded([&] { StartBody(); });
   }
 
   // The read deadline passed while the body waited for room.
@@ -214,6 +255,7 @@ class Session : public std::enable_shared_from_this<Session> {
     Request req = std::move(parser_->Message());
     req.body.clear();
     if (!ResolveTarget(req).ok()) return SendError(status, text);
+    api_route_ = IsApiPath(req.path);
     req.remote_addr = remote_;
     version_ = parser_->Version();
     is_head_ = req.method == "HEAD";
@@ -232,6 +274,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
     Request req = std::move(parser_->Message());
     if (!ResolveTarget(req).ok()) return SendError(400, "400 Bad Request: invalid URI");
+    api_route_ = IsApiPath(req.path);
     req.remote_addr = remote_;
     is_head_ = req.method == "HEAD";
     // The body's room in the budget is held until its handler is done.
@@ -247,19 +290,38 @@ class Session : public std::enable_shared_from_this<Session> {
     // Shared with the task, so that a task the pool refuses leaves its
     // request here for the refusal's middleware (request log, CORS).
     auto pending = std::make_shared<Request>(std::move(req));
-    auto task = [self = shared_from_this(), pending, lease]() mutable {
-      auto res = std::make_shared<Response>();
+    // Set when the client closes its connection while the request waits for
+    // a handler thread: the handler is then not run at all.
+    auto abandoned = std::make_shared<std::atomic<bool>>(false);
+    auto task = [self = shared_from_this(), pending, lease, abandoned, api = api_route_]() mutable {
+      if (abandoned->load()) {
+        lease->Reset();
+        return;
+      }
+      std::shared_ptr<Response> res;
+      int failed = 0;
       try {
+        res = std::make_shared<Response>();
         Context c(std::move(*pending));
         self->shared_.engine->Serve(c);
         *res = std::move(c.Res());
+      } catch (const std::bad_alloc&) {
+        failed = 503;  // out of memory: this request fails, the next may not
       } catch (...) {
-        *res = Response{};
-        res->status = 500;
+        failed = 500;
       }
       lease->Reset();
-      asio::post(self->socket_.get_executor(),
-                 [self, res] { self->Guarded([&] { self->WriteResponse(std::move(*res)); }); });
+      try {
+        if (failed != 0) res = std::make_shared<Response>(FailureAnswer(failed, api));
+        asio::post(self->socket_.get_executor(), [self, res] {
+          self->Guarded([&] {
+            self->StopWatching();
+            self->WriteResponse(std::move(*res));
+          });
+        });
+      } catch (...) {
+        // No memory even for the answer: the write deadline ends the connection.
+      }
     };
     if (!shared_.pool->Submit(std::move(task))) {
       pending->body.clear();
@@ -267,8 +329,42 @@ class Session : public std::enable_shared_from_this<Session> {
       Context c(std::move(*pending));
       shared_.engine->Refuse(c, 503, "503 Service Unavailable");
       keep_alive_ = false;
-      WriteResponse(std::move(c.Res()));
+      return WriteResponse(std::move(c.Res()));
     }
+    WatchForClose(std::move(abandoned));
+  }
+
+  // While the handler's answer is awaited: notices the client closing the
+  // connection, marks the request abandoned and closes our side. Bytes of a
+  // next request (pipelined) end the watch; they are read after the answer.
+  void WatchForClose(std::shared_ptr<std::atomic<bool>> abandoned) {
+    if (closed_) return;
+    watching_ = true;
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this(), abandoned](beast::error_code ec) {
+      if (ec || !self->watching_ || self->closed_) return;
+      self->Guarded([&] {
+        char byte;
+        beast::error_code peek_ec;
+        std::size_t n = self->socket_.receive(asio::buffer(&byte, 1), tcp::socket::message_peek, peek_ec);
+        if (peek_ec == asio::error::would_block || peek_ec == asio::error::try_again) {
+          return self->WatchForClose(abandoned);
+        }
+        if (!peek_ec && n > 0) {
+          self->watching_ = false;
+          return;
+        }
+        abandoned->store(true);
+        self->watching_ = false;
+        self->CloseNow();
+      });
+    });
+  }
+
+  void StopWatching() {
+    if (!watching_) return;
+    watching_ = false;
+    beast::error_code ignored;
+    socket_.cancel(ignored);
   }
 
   http::response_header<> BuildHeader(Response& res, std::uint64_t content_length, bool send_length) {
@@ -420,6 +516,18 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 #endif
 
+  // Whether the request being read, however far it got, is for an API route:
+  // its target as the parser kept it, else as the start line begins in the
+  // buffer (a target too long to be kept).
+  bool TargetIsApi() {
+    if (api_route_) return true;
+    if (parser_ && !parser_->Message().target.empty()) return IsApiPath(parser_->Message().target);
+    std::string_view start(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    std::size_t space = start.find(' ');
+    if (space == std::string_view::npos) return false;
+    return IsApiPath(start.substr(space + 1, 64));
+  }
+
   // Answers a request that cannot be handled, then ends the connection.
   void SendError(int status, const std::string& text) {
     if (closed_) return;
@@ -428,9 +536,14 @@ class Session : public std::enable_shared_from_this<Session> {
     auto m = std::make_shared<http::response<http::string_body>>();
     m->result(static_cast<unsigned>(status));
     m->version(11);
-    m->set(http::field::content_type, "text/plain; charset=utf-8");
     m->set(http::field::date, FormatHTTPDate(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())));
-    m->body() = text;
+    if (!RefusalText(status).empty() && TargetIsApi()) {
+      m->set(http::field::content_type, std::string(kJSONContentType));
+      m->body() = RefusalEnvelope(status);
+    } else {
+      m->set(http::field::content_type, "text/plain; charset=utf-8");
+      m->body() = text;
+    }
     m->prepare_payload();
     Send(std::move(m));
   }
@@ -457,8 +570,16 @@ class Session : public std::enable_shared_from_this<Session> {
   tcp::socket socket_;
   asio::steady_timer timer_;
   const Shared& shared_;
-  beast::flat_buffer buffer_;
+  beast::flat_buffer buffer_{kMaxReadBufferBytes};
   std::optional<RequestParser> parser_;
+  // Bytes of the request's header and of its body's framing (chunk lines,
+  // extensions, trailers), held to the header's bound.
+  std::size_t framing_bytes_ = 0;
+  bool send_continue_ = false;
+  // A handler runs for this connection and its closing is watched for.
+  bool watching_ = false;
+  // The request being answered is for an API route (refusals are envelopes).
+  bool api_route_ = false;
   bool waiting_for_room_ = false;
   std::uint64_t room_ticket_ = 0;
   std::uint64_t room_round_ = 0;
@@ -593,7 +714,9 @@ Result<std::unique_ptr<Server>> Server::Listen(const Engine& engine, const Serve
   }
 
   auto impl = std::make_unique<Impl>(settings);
-  impl->budget = std::make_unique<BodyBudget>(settings.body_bytes_in_flight);
+  // Small bodies keep a share of the budget: up to an eighth of it.
+  const std::size_t reserve = std::min(kSmallBodyReserve, settings.body_bytes_in_flight / 8);
+  impl->budget = std::make_unique<BodyBudget>(settings.body_bytes_in_flight, std::min(kSmallBodyBytes, reserve), reserve);
   impl->shared = Shared{&engine, settings, &impl->pool, impl->budget.get()};
   beast::error_code ec;
   auto bind_to = [&](const tcp::endpoint& ep, bool dual_stack) {

@@ -56,8 +56,15 @@ void WorkerPool::Work() {
     std::function<void()> task = std::move(tasks_.front());
     tasks_.pop_front();
     lock.unlock();
-    task();
-    task = nullptr;  // release what the task holds before waiting again
+    // A task that throws (out of memory) ends itself, not the thread.
+    try {
+      task();
+    } catch (...) {
+    }
+    try {
+      task = nullptr;  // release what the task holds before waiting again
+    } catch (...) {
+    }
     lock.lock();
   }
   --alive_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -68,6 +69,36 @@ TEST(RecoveryTest, WhatWasWrittenBeforeTheFaultStands) {
   EXPECT_EQ(c.Res().body, "partial");
 }
 
+// Running out of memory fails the request as a refusal: 503, the envelope on
+// an API route, plain text elsewhere.
+TEST(RecoveryTest, OutOfMemoryAnswers503) {
+  Engine e;
+  e.Use(Recovery());
+  auto out_of_memory = [](Context& c) {
+    c.SetHeader("Content-Type", "text/csv");
+    throw std::bad_alloc();
+  };
+  e.Handle("GET", "/api/v1/x", out_of_memory);
+  e.Handle("GET", "/x", out_of_memory);
+  struct Case {
+    const char* target;
+    const char* type;
+    std::string body;
+  };
+  for (const Case& t :
+       {Case{"/api/v1/x", "application/json; charset=utf-8",
+             R"({"code":503,"data":{"resultCode":"500","resultData":"服务繁忙，请稍后重试"},"msg":"服务繁忙，请稍后重试"})"},
+        Case{"/x", "text/plain; charset=utf-8", "503 Service Unavailable"}}) {
+    Context c = MakeContext("GET", t.target);
+    ::testing::internal::CaptureStderr();
+    e.Serve(c);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.StatusCode(), 503) << t.target;
+    EXPECT_EQ(c.ResponseHeader("Content-Type"), t.type) << t.target;
+    EXPECT_EQ(c.Res().body, t.body) << t.target;
+  }
+}
+
 TEST(RequestLoggerTest, OneLineWithStatusClientMethodAndPathWithQuery) {
   Engine e = Guarded();
   Context c = MakeContext("GET", "/nowhere?a=1&b=%20");
@@ -78,6 +109,26 @@ TEST(RequestLoggerTest, OneLineWithStatusClientMethodAndPathWithQuery) {
   EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
   for (const char* part : {"| 404 |", "127.0.0.1", "GET", "\"/nowhere?a=1&b=%20\""}) {
     EXPECT_NE(out.find(part), std::string::npos) << part << " in " << out;
+  }
+}
+
+// The logged path is the target as received, escaped: a decoded %0A or a
+// raw quote or control byte cannot end the line or the quoted field.
+TEST(RequestLoggerTest, ThePathIsLoggedAsReceivedAndEscaped) {
+  Engine e = Guarded();
+  struct Case {
+    std::string target;
+    std::string logged;
+  };
+  for (const Case& t : {Case{"/a%0Aerror%09src/main.cc:1", "\"/a%0Aerror%09src/main.cc:1\""},
+                        Case{"/q\"x\\y\nz\x7f\xe4", "\"/q\\x22x\\x5Cy\\x0Az\\x7F\\xE4\""},
+                        Case{"http://host/p?a=%0D", "\"/p?a=%0D\""}}) {
+    Context c = MakeContext("GET", t.target);
+    ::testing::internal::CaptureStdout();
+    e.Serve(c);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+    EXPECT_NE(out.find(t.logged), std::string::npos) << t.logged << " in " << out;
   }
 }
 

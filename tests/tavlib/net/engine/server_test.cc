@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -271,10 +272,11 @@ TEST_F(ServerTest, RefusedBodiesCarryTheMiddlewaresHeaders) {
   EXPECT_TRUE(conn.Closed());
 }
 
-// Bodies share one budget of bytes in flight: a body that finds no room
-// waits until another request is done with its own, and is answered 503 if
-// none frees within its read deadline; one larger than the whole budget is
-// refused at once.
+// Bodies share one budget of bytes in flight (here 64 KiB, of which large
+// bodies may use 56): a body is admitted whole before its first byte, waits
+// until another request is done with its room, and is answered 503 if none
+// frees within its read deadline; one larger than its share is refused at
+// once; a small body goes ahead of a waiting large one.
 TEST_F(ServerTest, BodiesWaitForRoomInTheBudgetOrAre503) {
   ServerSettings settings;
   settings.body_bytes_in_flight = 64 * 1024;
@@ -283,25 +285,30 @@ TEST_F(ServerTest, BodiesWaitForRoomInTheBudgetOrAre503) {
   const std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\nOrigin: http://a\r\nContent-Length: ";
   {
     RawConnection too_large(port_);
-    too_large.Send(head + "70000\r\n\r\n");
+    too_large.Send(head + "57345\r\n\r\n");
     auto res = too_large.Read();
     EXPECT_EQ(res.result_int(), 503u);
     EXPECT_EQ(res[http::field::access_control_allow_origin], "*");
     EXPECT_TRUE(too_large.Closed());
   }
   {
-    // `first` holds 60 KiB of room with its body half sent; `second` waits
-    // for room and gets it once `first` is answered.
-    RawConnection first(port_), second(port_);
-    first.Send(head + "61440\r\n\r\n" + std::string(30000, 'a'));
+    // `first` holds 50,000 bytes of room with its body half sent; `second`
+    // waits for room and gets it once `first` is answered; `small` goes
+    // ahead of it.
+    RawConnection first(port_), second(port_), small(port_);
+    first.Send(head + "50000\r\n\r\n" + std::string(30000, 'a'));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     second.Send(head + "10000\r\n\r\n" + std::string(10000, 'b'));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    first.Send(std::string(61440 - 30000, 'a'));
+    small.Send(head + "5000\r\n\r\n" + std::string(5000, 's'));
+    auto three = small.Read();
+    EXPECT_EQ(three.result_int(), 200u);
+    EXPECT_EQ(three.body(), std::string(5000, 's'));
+    first.Send(std::string(50000 - 30000, 'a'));
     auto one = first.Read();
     auto two = second.Read();
     EXPECT_EQ(one.result_int(), 200u);
-    EXPECT_EQ(one.body(), std::string(61440, 'a'));
+    EXPECT_EQ(one.body(), std::string(50000, 'a'));
     EXPECT_EQ(two.result_int(), 200u);
     EXPECT_EQ(two.body(), std::string(10000, 'b'));
   }
@@ -311,7 +318,7 @@ TEST_F(ServerTest, BodiesWaitForRoomInTheBudgetOrAre503) {
     RawConnection waiting(port_);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     RawConnection stuck(port_);
-    stuck.Send(head + "61440\r\n\r\n" + std::string(30000, 'a'));
+    stuck.Send(head + "50000\r\n\r\n" + std::string(30000, 'a'));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     waiting.Send(head + "10000\r\n\r\n" + std::string(10000, 'b'));
     auto res = waiting.Read();
@@ -319,10 +326,48 @@ TEST_F(ServerTest, BodiesWaitForRoomInTheBudgetOrAre503) {
     EXPECT_EQ(res[http::field::access_control_allow_origin], "*");
     EXPECT_TRUE(stuck.Closed());
   }
-  // Everything went back: a body of the whole budget fits again.
-  auto whole = support::HttpRequest(port_, "POST", "/echo", std::string(64 * 1024, 'w'));
+  // Everything went back: a body of the whole large share fits again.
+  auto whole = support::HttpRequest(port_, "POST", "/echo", std::string(56 * 1024, 'w'));
   EXPECT_EQ(whole.status, 200);
-  EXPECT_EQ(whole.body.size(), 64u * 1024);
+  EXPECT_EQ(whole.body.size(), 56u * 1024);
+}
+
+// A chunked body's framing (chunk-size lines, extensions, trailers) counts
+// against the header bound: an endless extension or many tiny chunks end in
+// 431 instead of growing the read buffer; ordinary chunking passes.
+TEST_F(ServerTest, ChunkFramingCountsAgainstTheHeaderBound) {
+  StartServer();
+  const std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  {
+    RawConnection conn(port_);
+    conn.Send(head + "5;name=value\r\nhello\r\n6\r\n world\r\n0\r\nX-Trailer: t\r\n\r\n");
+    auto res = conn.Read();
+    EXPECT_EQ(res.result_int(), 200u);
+    EXPECT_EQ(res.body(), "hello world");
+  }
+  struct Case {
+    const char* name;
+    std::string framing;
+  };
+  const std::string ext_piece = ";" + std::string(1000, 'e');
+  std::string endless = "1";
+  for (int i = 0; i < 1200; ++i) endless += ext_piece;
+  std::string tiny;
+  for (int i = 0; i < 300000; ++i) tiny += "1;e\r\nx\r\n";
+  std::string trailers = "1\r\nx\r\n0\r\n";
+  for (int i = 0; i < 1100; ++i) trailers += "X-T" + std::to_string(i) + ": " + std::string(1000, 't') + "\r\n";
+  for (const Case& c : {Case{"one endless extension", endless}, Case{"tiny chunks", tiny},
+                        Case{"trailers", trailers + "\r\n"}}) {
+    RawConnection conn(port_);
+    beast::error_code ignored;
+    try {
+      conn.Send(head + c.framing);
+    } catch (const std::exception&) {
+      // The server may answer and close before it has all of it.
+    }
+    auto res = conn.Read();
+    EXPECT_EQ(res.result_int(), 431u) << c.name;
+  }
 }
 
 // A request that finds the handler pool and its queue full is answered 503
@@ -361,6 +406,35 @@ TEST_F(ServerTest, ABlockedHandlerDoesNotHoldUpOthers) {
   EXPECT_EQ(hello.body, "hello");
   Release();
   EXPECT_EQ(waiting.get().body, "waited");
+}
+
+// Requests waiting for a handler thread whose clients close their connection
+// are dropped before their handler runs; a pipelined request is not taken for
+// a close.
+TEST_F(ServerTest, RequestsOfClosedConnectionsAreDroppedBeforeTheirHandler) {
+  std::atomic<int> ran{0};
+  engine_.Handle("GET", "/count", [&](Context& c) {
+    ++ran;
+    c.Write(200, "text/plain", "counted");
+  });
+  ServerSettings settings;
+  settings.max_handler_threads = 1;
+  StartServer(settings);
+  auto waiting = std::async(std::launch::async, [this] { return support::HttpRequest(port_, "GET", "/wait"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 50; ++i) {
+    RawConnection gone(port_);
+    gone.Send("GET /count HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  RawConnection pipelined(port_);
+  pipelined.Send("GET /count HTTP/1.1\r\nHost: x\r\n\r\nGET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Release();
+  EXPECT_EQ(waiting.get().body, "waited");
+  EXPECT_EQ(pipelined.Read().body(), "counted");
+  EXPECT_EQ(pipelined.Read().body(), "hello");
+  EXPECT_EQ(support::HttpRequest(port_, "GET", "/count").body, "counted");
+  EXPECT_EQ(ran.load(), 2);
 }
 
 TEST_F(ServerTest, AnIncompleteRequestIsCutOffAtTheReadDeadline) {
