@@ -1,6 +1,7 @@
 #include "pkg/setting/app_config.h"
 
 #include "pkg/common/identity.h"
+#include "platform/config_text.h"
 #include "tavlib/common/tavlog/logger.h"
 #include "tavlib/common/utils/json_decode.h"
 #include "tavlib/common/utils/load_json_config.h"
@@ -13,6 +14,9 @@ using tavlib::common::utils::JsonFields;
 using tavlib::common::utils::Status;
 
 namespace {
+
+// What Notepad puts before the text of a file saved as UTF-8.
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 const JsonFields<Url>& UrlFields() {
   static const JsonFields<Url> fields = [] {
@@ -46,9 +50,17 @@ const JsonFields<AppConfigRecord>& AppConfigFields() {
 
 }  // namespace
 
-Status ReadAppConfig(const std::string& path, AppConfigRecord* out) {
+Status ReadAppConfig(const std::string& path, AppConfigRecord* out, bool* skipped_bom) {
   *out = AppConfigRecord{};
-  Status s = tavlib::common::utils::LoadJsonConfig(path, AppConfigFields(), out);
+  if (skipped_bom != nullptr) *skipped_bom = false;
+  auto text = tavlib::common::utils::ReadConfigFile(path);
+  if (!text.ok()) return text.status();
+  std::string_view content = *text;
+  if (platform::SkipsConfigByteOrderMark() && content.starts_with(kUtf8Bom)) {
+    content.remove_prefix(kUtf8Bom.size());
+    if (skipped_bom != nullptr) *skipped_bom = true;
+  }
+  Status s = tavlib::common::utils::ExplainConfigFailure(AppConfigFields().Decode(content, out), content);
   if (!s.ok()) return s;
   if (out->Url.QuellinUrl.empty()) out->Url.QuellinUrl = kDefaultQuellinUrl;
   if (out->Url.DevopsUrl.empty()) out->Url.DevopsUrl = kDefaultDevopsUrl;
@@ -56,8 +68,10 @@ Status ReadAppConfig(const std::string& path, AppConfigRecord* out) {
 }
 
 void LoadJsonConfig(const std::string& path) {
-  Status s = ReadAppConfig(path, &AppConfig);
+  bool skipped_bom = false;
+  Status s = ReadAppConfig(path, &AppConfig, &skipped_bom);
   if (!s.ok()) tavlib::common::tavlog::Logger.Fatal("打开配置文件报错：" + s.message());
+  if (skipped_bom) tavlib::common::tavlog::Logger.Info("配置文件以 UTF-8 BOM 开头（记事本保存时加的），已跳过");
   common::CurTenantIDStr = std::to_string(AppConfig.TenantID);
 }
 
