@@ -50,7 +50,8 @@ TEST(WinePackage, ZipWorksAsUnpackedWithTheSampleConfiguration) {
   ASSERT_EQ(std::system(("cd '" + dir.path() + "' && unzip -q '" + zip + "'").c_str()), 0);
   const std::string folder = dir / "quellin";
   ASSERT_TRUE(fs::is_directory(folder + "/images")) << "the zip holds the folder its sample names";
-  for (const char* f : {"quellin.exe", "quellin.ico", "quellin.json", "README-windows.txt", "THIRD-PARTY-NOTICES.txt"})
+  for (const char* f :
+       {"quellin.exe", "quellin.ico", "quellin.json", "agent.bat", "README-windows.txt", "THIRD-PARTY-NOTICES.txt"})
     EXPECT_TRUE(fs::exists(folder + "/" + f)) << f;
 
   const int port = support::FreePort();
