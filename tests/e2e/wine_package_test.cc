@@ -53,6 +53,13 @@ TEST(WinePackage, ZipWorksAsUnpackedWithTheSampleConfiguration) {
   for (const char* f :
        {"quellin.exe", "quellin.ico", "quellin.json", "agent.bat", "README-windows.txt", "THIRD-PARTY-NOTICES.txt"})
     EXPECT_TRUE(fs::exists(folder + "/" + f)) << f;
+  // Texts for Notepad: UTF-8 with a byte-order mark and CRLF line ends;
+  // agent.bat CRLF alone, as cmd.exe reads it.
+  for (const char* f : {"quellin.json", "README-windows.txt", "THIRD-PARTY-NOTICES.txt", "agent.bat"}) {
+    const std::string text = support::ReadFile(folder + "/" + f);
+    EXPECT_EQ(text.starts_with("\xEF\xBB\xBF"), std::string(f) != "agent.bat") << f;
+    EXPECT_FALSE(std::regex_search(text, std::regex("[^\r]\n"))) << f << ": a line end without CR";
+  }
 
   const int port = support::FreePort();
   std::string config = support::ReadFile(folder + "/quellin.json");
