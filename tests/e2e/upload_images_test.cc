@@ -308,6 +308,17 @@ TEST_F(UploadImagesTest, GetImagesInfoAnswersFullURLsWithinTheShop) {
   }
 }
 
+TEST_F(UploadImagesTest, ImagePathsThatNameNoFileOfTheFolderAnswerAsAMissingFile) {
+  const auto missing = HttpRequest(port(), "GET", "/images/none.jpeg", "", {});
+  ASSERT_EQ(missing.status, 404);
+  // Bytes that are not UTF-8 (an overlong "..", a lone 0xFF) and a way out of the folder.
+  for (const char* target : {"/images/%c0%ae%c0%ae/secret.txt", "/images/%ff.jpeg", "/images/../quellin.json"}) {
+    const auto a = HttpRequest(port(), "GET", target, "", {});
+    EXPECT_EQ(a.status, 404) << target;
+    EXPECT_EQ(a.body, missing.body) << target;
+  }
+}
+
 // How often `text` occurs in `log`.
 size_t Occurrences(const std::string& log, const std::string& text) {
   size_t n = 0;

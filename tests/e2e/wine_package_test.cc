@@ -97,6 +97,11 @@ TEST(WinePackage, ZipWorksAsUnpackedWithTheSampleConfiguration) {
   auto got = support::HttpRequest(port, "GET", "/images" + stored, "", {});
   EXPECT_EQ(got.status, 200);
   EXPECT_EQ(got.body, image);
+  // A logged Windows path has one kind of separator.
+  std::smatch logged;
+  const std::string log = proc.Log();
+  ASSERT_TRUE(std::regex_search(log, logged, std::regex("\tpath:([^\n]*)"))) << log;
+  EXPECT_EQ(logged[1].str().find('/'), std::string::npos) << logged[1];
   proc.Signal(SIGTERM);
   EXPECT_EQ(proc.Wait(60s), 0);
 }

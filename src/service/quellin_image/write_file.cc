@@ -4,6 +4,7 @@
 
 #include "pkg/setting/app_config.h"
 #include "platform/files.h"
+#include "platform/native_path.h"
 #include "tavlib/common/tavlog/logger.h"
 #include "tavlib/common/utils/base64.h"
 #include "tavlib/common/utils/random.h"
@@ -65,7 +66,7 @@ WriteFileResult WriteFileIn(const std::string& image_path, std::string_view base
     const std::string full = image_path + relative;
     platform::CreateOutcome outcome = platform::CreateFileExclusive(full, bytes, &error, durability);
     if (outcome == platform::CreateOutcome::kWritten) {
-      Logger.Info("path:" + full);
+      Logger.Info("path:" + platform::NativePath(full));
       return {true, relative};
     }
     if (outcome == platform::CreateOutcome::kFailed) break;

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tavlib/common/utils/utf8.h"
 #include "tavlib/net/engine/content_type.h"
 #include "tavlib/net/engine/http_date.h"
 #include "tavlib/net/engine/limits.h"
@@ -24,6 +25,15 @@ enum class Cond { kNone, kTrue, kFalse };
 
 // Request paths and folder names are UTF-8 whatever the platform's narrow encoding.
 fs::path FromUTF8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+bool IsUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const size_t n = tavlib::common::utils::Utf8SequenceLength(s, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
 
 std::string ToUTF8(const fs::path& p) {
   std::u8string u = p.u8string();
@@ -391,8 +401,11 @@ void ListFolder(Context& c, const fs::path& dir) {
 
 void ServeFiles(Context& c, const std::string& root, std::string_view rel, bool list_folders) {
   std::string rel_path = rel.empty() || rel.front() != '/' ? "/" + std::string(rel) : std::string(rel);
+  // Windows names are UTF-16: a backslash would be a separator, and bytes that
+  // are not UTF-8 name no file there (the conversion would fail).
   bool bad_byte = rel_path.find('\0') != std::string::npos ||
-                  (fs::path::preferred_separator != '/' && rel_path.find('\\') != std::string::npos);
+                  (fs::path::preferred_separator != '/' &&
+                   (rel_path.find('\\') != std::string::npos || !IsUtf8(rel_path)));
   if (root.empty() || bad_byte) {
     c.Status(404);
     return;
