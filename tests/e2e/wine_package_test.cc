@@ -14,6 +14,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -120,18 +121,36 @@ TEST(WinePackage, TheReadmeCommandNamesALoggedFrame) {
   proc.Signal(SIGTERM);
   EXPECT_EQ(proc.Wait(60s), 0);
 
-  const std::string log = proc.Log();
-  EXPECT_EQ(log.find("+0xffff"), std::string::npos) << "no frame below its module: " << log;
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(log, m, std::regex(R"(quellin\.exe\+0x([0-9a-f]+))"))) << log;
-  // The README's form: add the image base to the logged offset.
-  char address[32];
-  std::snprintf(address, sizeof address, "0x%llx", 0x140000000ULL + std::stoull(m[1].str(), nullptr, 16));
-  const std::string named = CommandOutput("x86_64-w64-mingw32-addr2line -f -C -e '" + debug + "' " + address);
-  ASSERT_NE(named, "");
-  EXPECT_EQ(named.find("??"), std::string::npos) << named;
-  // The second line is the source file and its line, "?" when unknown.
-  EXPECT_TRUE(std::regex_search(named, std::regex(R"(\n[^?\n]+:[0-9]+)"))) << named;
+  const std::string log = proc.Log();
+  // The stack of the error line: the lines after it, up to the next log line.
+  const size_t line_at = log.find("店铺编号未配置");
+  const size_t caller_at = log.rfind('\t', log.rfind('\t', line_at - 1) - 1) + 1;
+  const std::string caller = log.substr(caller_at, log.find('\t', caller_at) - caller_at);  // src/main.cc:102
+  std::string stack = log.substr(log.find('\n', line_at) + 1);
+  stack = stack.substr(0, std::regex_search(stack, m, std::regex(R"(\n\d{4}-\d\d-\d\dT)")) ? m.position(0) : stack.size());
+  // No frame outside a module, nothing from below the thread's first frame.
+  EXPECT_EQ(stack.find("\t?+0x"), std::string::npos) << stack;
+  EXPECT_EQ(stack.find("+0xffff"), std::string::npos) << stack;
+  std::vector<std::string> named;
+  const std::regex own_frame(R"(quellin\.exe\+0x([0-9a-f]+))");
+  for (std::sregex_iterator it(stack.begin(), stack.end(), own_frame), end;
+       it != end; ++it) {
+    // The README's form: the image base added to the logged offset, less one (a return address).
+    char address[32];
+    std::snprintf(address, sizeof address, "0x%llx",
+                  0x140000000ULL + std::stoull((*it)[1].str(), nullptr, 16) - 1);
+    named.push_back(CommandOutput("x86_64-w64-mingw32-addr2line -f -C -i -p -e '" + debug + "' " + address));
+  }
+  ASSERT_GE(named.size(), 2u) << stack;
+  // The first frame is the logging call itself, at the logged line.
+  EXPECT_TRUE(named[0].starts_with("main at ")) << named[0];
+  EXPECT_NE(named[0].find(caller + "\n"), std::string::npos) << caller << " / " << named[0];
+  for (const auto& n : named) {
+    EXPECT_FALSE(n.empty());
+    EXPECT_FALSE(n.starts_with("??")) << n << stack;
+    EXPECT_TRUE(std::regex_search(n, std::regex(R"( at [^?\n]+:[0-9]+)"))) << n;
+  }
 }
 
 }  // namespace
