@@ -4,7 +4,9 @@
 # quellin.json, the empty images/ folder that sample names, agent.bat (the
 # restart after the daily update), README-windows.txt and
 # THIRD-PARTY-NOTICES.txt. The texts are written for Notepad: UTF-8 with a
-# byte-order mark and CRLF line ends (agent.bat CRLF only, as cmd.exe wants). Beside the zip: quellin.exe.debug, the same
+# byte-order mark and CRLF line ends (agent.bat CRLF only, as cmd.exe wants).
+# Then quellin-setup.exe, the installer of the same files
+# (windows/quellin-setup.nsi). Beside the zip: quellin.exe.debug, the same
 # program with its line tables, for naming the frames of a logged call stack.
 # Run scripts/install-windows-deps.sh first.
 set -euo pipefail
@@ -32,3 +34,7 @@ windows_text plain windows/agent.bat "$stage/agent.bat"
 rm -f "$build_dir/quellin-windows.zip"
 (cd "$build_dir/package" && zip -qr ../quellin-windows.zip quellin)
 echo "$build_dir/quellin-windows.zip"
+# The installer, from the same files (Debian's nsis package).
+makensis -V2 -INPUTCHARSET UTF8 -DSTAGE="$PWD/$stage" -DOUTFILE="$PWD/$build_dir/quellin-setup.exe" \
+  windows/quellin-setup.nsi
+echo "$build_dir/quellin-setup.exe"
