@@ -82,8 +82,11 @@ std::string StartupFailureText(std::string_view fatal_message, const StartupFail
 void ShowStartupFailure(std::string_view fatal_message) {
   StartupFailureContext context;
   context.working_folder = platform::NativePath(tavlib::common::utils::CurrentFolder());
-  context.log_file = platform::NativePath(tavlib::common::utils::CurrentFolder() + "/" +
-                                          tavlib::common::tavlog::GetLogFileFullPath());
+  // In debug mode (-debug) the log goes to standard output, not to a file.
+  context.log_file = tavlib::common::tavlog::Logger.Output() == 1
+                         ? std::string("（调试模式：日志写在标准输出上）")
+                         : platform::NativePath(tavlib::common::utils::CurrentFolder() + "/" +
+                                                tavlib::common::tavlog::GetLogFileFullPath());
   context.port = setting::AppConfig.Port;
   context.icon_file = "./quellin.ico";
   platform::ShowFailureDialog(StartupFailureText(fatal_message, context));
