@@ -425,7 +425,11 @@ Section "quellin"
 
   ${If} $HasConfig == 1
     DetailPrint "$(KeptConfig)"
-    ReadRegStr $Port HKCU "${SETTINGS_KEY}" "Port"
+    ; The viewer's address keeps the installed port (unknown after a zip: the answer given).
+    ReadRegStr $0 HKCU "${SETTINGS_KEY}" "Port"
+    ${If} $0 != ""
+      StrCpy $Port $0
+    ${EndIf}
   ${Else}
     ; UTF-8 with a byte-order mark and CRLF, as Notepad writes it.
     StrCpy $0 $ImagePath
@@ -451,6 +455,13 @@ Section "quellin"
     FileClose $1
     WriteRegStr HKCU "${SETTINGS_KEY}" "Port" "$Port"
     WriteRegStr HKCU "${SETTINGS_KEY}" "ImagePath" "$ImagePath"
+  ${EndIf}
+  ; The start at logon: as answered on a new installation (or one from the
+  ; zip), as it was on an upgrade.
+  ClearErrors
+  ReadRegDWORD $0 HKCU "${SETTINGS_KEY}" "AutoStart"
+  ${If} ${Errors}
+  ${OrIf} $HasConfig != 1
     ${If} $AutoStart == ${BST_CHECKED}
       WriteRegDWORD HKCU "${SETTINGS_KEY}" "AutoStart" 1
     ${Else}

@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -353,7 +354,10 @@ TEST(UploadImagesAloneTest, UnusableImageFolderFailsEveryUploadWithImages) {
     EXPECT_TRUE(f.proc.WaitForLog("door1:保存失败"));
     EXPECT_TRUE(f.proc.WaitForLog("door3:保存失败"));
     if (!image_path.empty()) {
-      EXPECT_TRUE(f.proc.WaitForLog(image_path + "/")) << "the failed path is logged";
+      // The failed path is logged as the system writes it (on Windows with backslashes only).
+      std::string logged = image_path + "/";
+      if (support::TestsWindowsBinary()) std::replace(logged.begin(), logged.end(), '/', '\\');
+      EXPECT_TRUE(f.proc.WaitForLog(logged)) << f.proc.Log();
     }
     EXPECT_EQ(Occurrences(f.proc.Log(), c.startup_line), 1u) << f.proc.Log();
     // Without images there is nothing to write: still stored.
