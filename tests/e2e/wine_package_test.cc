@@ -136,11 +136,12 @@ TEST(WinePackage, TheReadmeCommandNamesALoggedFrame) {
   const std::regex own_frame(R"(quellin\.exe\+0x([0-9a-f]+))");
   for (std::sregex_iterator it(stack.begin(), stack.end(), own_frame), end;
        it != end; ++it) {
-    // The README's form: the image base added to the logged offset, less one (a return address).
+    // The README's form: the image base added to the logged offset, less one (a return address);
+    // in the C locale, as the checks read its English words.
     char address[32];
     std::snprintf(address, sizeof address, "0x%llx",
                   0x140000000ULL + std::stoull((*it)[1].str(), nullptr, 16) - 1);
-    named.push_back(CommandOutput("x86_64-w64-mingw32-addr2line -f -C -i -p -e '" + debug + "' " + address));
+    named.push_back(CommandOutput("LC_ALL=C x86_64-w64-mingw32-addr2line -f -C -i -p -e '" + debug + "' " + address));
   }
   ASSERT_GE(named.size(), 2u) << stack;
   // The first frame is the logging call itself, at the logged line.
