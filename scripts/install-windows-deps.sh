@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the MinGW-w64 cross toolchain, Wine and Xvfb, and fetches the
+# Installs the MinGW-w64 cross toolchain, Wine, Xvfb and NSIS (the installer), and fetches the
 # Debian source packages of SQLite, libxlsxwriter, curl, simdjson and libjpeg-turbo that the Windows build
 # compiles itself, and generates the zh_CN.UTF-8 locale of the Chinese Wine
 # run. Idempotent; run as root (or it re-runs itself through sudo).
@@ -15,7 +15,7 @@ export DEBIAN_FRONTEND=noninteractive
 packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth libz-mingw-w64-dev zip dpkg-dev
-  libboost-dev nlohmann-json3-dev cmake ninja-build tcl gcc make googletest locales
+  libboost-dev nlohmann-json3-dev cmake ninja-build tcl gcc make googletest locales nsis
 )
 missing=()
 for p in "${packages[@]}"; do

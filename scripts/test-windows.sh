@@ -36,6 +36,7 @@ export QUELLIN_TRAY_CONTROL=$root/$win_dir/tray_control.exe
 export QUELLIN_TEST_BINARY=$root/windows/wine-quellin.sh
 export QUELLIN_WINDOWS_ZIP=$root/$win_dir/quellin-windows.zip
 export QUELLIN_WINDOWS_DEBUG=$root/$win_dir/quellin.exe.debug
+export QUELLIN_WINDOWS_SETUP=$root/$win_dir/quellin-setup.exe
 temp_dir=
 if [ $zh_cn -eq 1 ]; then
   if ! locale -a | grep -qix 'zh_CN.utf8'; then

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "pkg/common/identity.h"
 #include "pkg/db/store.h"
 #include "pkg/notify/notify_icon.h"
+#include "pkg/notify/startup_failure.h"
 #include "pkg/setting/app_config.h"
 #include "platform/file_limit.h"
 #include "platform/tray.h"
@@ -63,6 +65,13 @@ bool ParseCommandLine(int argc, char** argv) {
   std::_Exit(status);
 }
 
+// Letters, digits, blanks and ASCII symbols: what an HTTP header can carry.
+bool IsPrintableAscii(std::string_view text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c > 0x7E) return false;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +93,8 @@ int main(int argc, char** argv) {
 
   bool is_debug = ParseCommandLine(argc, argv);
   tavlib::common::tavlog::InitLogger(is_debug);
+  // A fatal start is also shown on screen, where a windowed program has no other voice.
+  Logger.SetFatalHook(notify::ShowStartupFailure);
   Logger.Info(std::string("Version: ") + version::ServerVersion);
 
   setting::LoadJsonConfig("./quellin.json");
@@ -110,6 +121,9 @@ int main(int argc, char** argv) {
 
   common::CurShopCode = setting::AppConfig.ShopCode;
   if (common::CurShopCode.empty()) Logger.Error("店铺编号未配置");
+  if (!IsPrintableAscii(common::CurShopCode))
+    Logger.Error("店铺编号 ShopCode 含有字母、数字和 ASCII 符号以外的字符（如汉字）：浏览器无法在请求头里发送它，查看器的每个面板都会失败，"
+                 "云端请求头里也只能带上原始的 UTF-8 字节。请在 quellin.json 里改用字母、数字和 ASCII 符号");
 
   // The HTTP client library is set up once, before any thread can call the cloud.
   tavlib::net::tavhttp::InitTransport();

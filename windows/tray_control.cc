@@ -7,7 +7,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdio>
 #include <cwchar>
+#include <string>
 
 namespace {
 
@@ -30,10 +32,51 @@ int RestartExplorer(HWND window) {
   return Shell_NotifyIconW(NIM_MODIFY, &data) ? 0 : 3;
 }
 
+// The longest static text of `dialog`: a message box's message.
+std::wstring DialogText(HWND dialog) {
+  std::wstring text;
+  EnumChildWindows(
+      dialog,
+      [](HWND child, LPARAM out) -> BOOL {
+        wchar_t cls[16] = {};
+        GetClassNameW(child, cls, 16);
+        if (_wcsicmp(cls, L"Static") != 0) return TRUE;
+        std::wstring t(static_cast<size_t>(GetWindowTextLengthW(child)) + 1, L'\0');
+        t.resize(static_cast<size_t>(GetWindowTextW(child, t.data(), static_cast<int>(t.size()))));
+        auto* best = reinterpret_cast<std::wstring*>(out);
+        if (t.size() > best->size()) *best = t;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&text));
+  return text;
+}
+
+int CloseFailureDialog(const wchar_t* file) {
+  for (;;) {
+    HWND dialog = FindWindowW(L"#32770", L"\u9752\u5c9a\u670d\u52a1\u65e0\u6cd5\u542f\u52a8");  // 青岚服务无法启动
+    if (dialog) {
+      const std::wstring text = DialogText(dialog);
+      std::string utf8(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                                               nullptr, 0, nullptr, nullptr)),
+                       '\0');
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(),
+                          static_cast<int>(utf8.size()), nullptr, nullptr);
+      if (FILE* f = _wfopen(file, L"wb")) {
+        std::fwrite(utf8.data(), 1, utf8.size(), f);
+        std::fclose(f);
+      }
+      PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+      return 0;
+    }
+    Sleep(50);
+  }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   const wchar_t* action = argc > 1 ? argv[1] : L"close";
+  if (std::wcscmp(action, L"dialog") == 0 && argc > 2) return CloseFailureDialog(argv[2]);
   // The service may still be starting: look for its window for a while.
   for (int i = 0; i < 200; ++i) {
     HWND window = FindWindowW(L"QuellinTrayOwner", nullptr);

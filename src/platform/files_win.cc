@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/native_path.h"
 #include "tavlib/common/utils/random.h"
 #include "tavlib/common/utils/win_text.h"
 
@@ -17,8 +18,9 @@ using tavlib::common::utils::WindowsErrorText;
 
 namespace {
 
+// The path as Windows writes it (one kind of separator), for the log.
 std::string ErrorText(const std::string& op, const std::string& path, DWORD err) {
-  return op + " " + path + ": " + WindowsErrorText(err);
+  return op + " " + NativePath(path) + ": " + WindowsErrorText(err);
 }
 
 // Owns an open file handle.

@@ -141,7 +141,8 @@ Status RunTray(const TrayIcon& icon) {
     // that of the resource looked up in its place.
     const DWORD file_error = GetLastError();
     image = static_cast<HICON>(LoadImageW(instance, path.c_str(), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
-    if (!image) return ErrorStatus(file_error);
+    // Named with the file, so that the log says which file is missing.
+    if (!image) return Status::Error(icon.icon_path + ": " + ErrorStatus(file_error).message());
   }
   shell_icon.hIcon = image;
   CopyText(shell_icon.szTip, icon.tool_tip);

@@ -169,6 +169,9 @@ TEST_F(DailyRecordExcelTest, FailedExportStillCarriesTheDownloadHeaders) {
   EXPECT_EQ(res.body, R"({"code":500,"data":{"resultCode":"500","resultData":"青岚日志Excel导出失败"},"msg":"fail"})");
   EXPECT_EQ(res.Header("Content-Type"), kXlsxType);
   EXPECT_EQ(res.Header("Access-Control-Expose-Headers"), "Content-Disposition");
+  // The answer says only that it failed; the log says why (SQLite's own text).
+  EXPECT_TRUE(f_.proc.WaitForLog("青岚日志Excel导出失败：", std::chrono::seconds(10))) << f_.proc.Log();
+  EXPECT_NE(f_.proc.Log().find("daily_record"), std::string::npos) << f_.proc.Log();
 }
 
 }  // namespace

@@ -69,11 +69,13 @@ TEST(LogText, AnOperatingSystemFailureIsLoggedInUtf8) {
   nlohmann::ordered_json body = {{"workerId", "u1"},    {"computerName", "Front-PC"},
                                  {"imageDTOList", {image}}, {"operateType", "card"},
                                  {"content", "gate"},   {"keyID", "k1"}};
-  for (int i = 0; i < 100 && !f.proc.WaitForLog("-无此/", 100ms); ++i) {
+  // The path as the system writes it: on Windows with backslashes only.
+  const std::string below = std::string("-无此") + (support::TestsWindowsBinary() ? "\\" : "/");
+  for (int i = 0; i < 100 && !f.proc.WaitForLog(below, 100ms); ++i) {
     (void)support::HttpRequest(f.port, "POST", "/api/v1/quellin/uploadImages", body.dump(), support::Identity());
   }
   const std::string log = f.proc.Log();
-  const auto at = log.find("-无此/");
+  const auto at = log.find(below);
   ASSERT_NE(at, std::string::npos) << log;
   const auto end = log.find('\n', at);
   EXPECT_NE(log.substr(at, end - at).find(": "), std::string::npos) << "the failure carries its reason";

@@ -2,12 +2,15 @@
 // The schedule runs them at the full hour and at midnight of local time; the
 // service is started in a time zone whose next full hour (or midnight) is a
 // few seconds away, so a run comes soon without any hook in the program.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +157,105 @@ TEST(ScheduledJobs, TheDailyUpdateReplacesTheProgramInItsFolder) {
   EXPECT_TRUE(started) << proc.Log();
   proc.Signal(SIGTERM);
   EXPECT_EQ(proc.Wait(60s), 0);
+}
+
+// The day log files of `folder`, oldest first.
+std::string AllLogs(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder + "/logs"))
+    if (e.path().filename().string().starts_with("log")) names.push_back(e.path().string());
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const auto& n : names) out += support::ReadFile(n);
+  return out;
+}
+
+// Ends the program that agent.bat started (not a child of the test) by
+// closing its tray window, as the end of a session does.
+struct RestartedService {
+  int port;
+  ~RestartedService() {
+    const char* control = std::getenv("QUELLIN_TRAY_CONTROL");
+    if (!control) return;
+    (void)std::system(("wine '" + std::string(control) + "' close >/dev/null 2>&1").c_str());
+    for (int i = 0; i < 200 && support::HttpRequest(port, "GET", "/", "", {}).status != 0; ++i)
+      std::this_thread::sleep_for(100ms);
+  }
+};
+
+TEST(ScheduledJobs, TheShippedAgentRestartsTheServiceOnTheNewProgramAndKeepsItsData) {
+  const char* zip = std::getenv("QUELLIN_WINDOWS_ZIP");
+  if (!support::TestsWindowsBinary() || !zip) GTEST_SKIP() << "needs the Windows zip (scripts/test-windows.sh)";
+  // The package unpacked into a Chinese program folder, which is also the
+  // working folder, as the shop runs it.
+  support::TempDir dir;
+  ASSERT_EQ(std::system(("cd '" + dir.path() + "' && unzip -q '" + zip + "' && mv quellin 快照服务").c_str()), 0);
+  const std::string folder = dir / "快照服务";
+  const std::string program = folder + "/quellin.exe";
+  // The new program: the same one, with another version text.
+  std::string next = support::ReadFile(program);
+  size_t replaced = 0;
+  for (size_t at = next.find("v1.0.0"); at != std::string::npos; at = next.find("v1.0.0", at + 6), ++replaced)
+    next.replace(at, 6, "v1.0.1");
+  ASSERT_GT(replaced, 0u);
+
+  FakeCloud cloud;
+  cloud.Answer(kLocalInfo, {200, {}, FakeCloud::Envelope("null"), {}});
+  cloud.Answer(kDownloadPath, {200, {}, next, {}});
+  cloud.Answer(kVersionPath, {200, {}, FakeCloud::Envelope(R"({"kind":"青岚","updateVer":"v1.0.1","updateUrl":")" +
+                                                            cloud.BaseURL() + kDownloadPath + R"("})"),
+                              {}});
+  const int port = support::FreePort();
+  auto config = support::TestConfig(folder, port);
+  config["ImagePath"] = "./images";
+  config["Url"]["QuellinUrl"] = cloud.BaseURL() + "/saas-quellin-service";
+  config["Url"]["DevopsUrl"] = cloud.BaseURL() + "/devops";
+  support::ServiceProcess proc(folder);
+  proc.WriteConfig(config);
+  std::chrono::system_clock::time_point due;
+  const std::string zone = ZoneWithBoundaryIn(24 * 3600, kLeadSeconds, &due);
+  ASSERT_TRUE(proc.Start({}, {zone, "QUELLIN_WINDOWS_EXE=" + program}));
+  ASSERT_TRUE(proc.WaitListening(port, 60s)) << proc.Log();
+  RestartedService restarted{port};
+
+  const std::string image = std::string("\xff\xd8\x00jpeg", 7);
+  support::HttpResponse up;
+  for (int i = 0; i < 100 && up.status != 200; ++i) {
+    if (i > 0) std::this_thread::sleep_for(50ms);
+    up = support::HttpRequest(port, "POST", "/api/v1/quellin/uploadImages", Snapshot(image).dump(),
+                              support::Identity("1", "S1"));
+  }
+  ASSERT_EQ(up.status, 200) << up.body;
+  ASSERT_LT(std::chrono::system_clock::now(), due) << "the entry came after the update; raise kLeadSeconds";
+
+  // The old process is asked to close and shuts down in order.
+  EXPECT_EQ(proc.Wait(std::chrono::seconds(kLeadSeconds + 90)), 0) << proc.Log() << Paths(cloud);
+  EXPECT_EQ(support::ReadFile(program), next);
+  // The new program starts on the new day of the service's zone, into that day's log file.
+  std::string log;
+  for (int i = 0; i < 600 && log.find("Version: v1.0.1") == std::string::npos; ++i) {
+    if (i > 0) std::this_thread::sleep_for(100ms);
+    log = AllLogs(folder);
+  }
+  ASSERT_NE(log.find("Version: v1.0.1"), std::string::npos) << log << support::ReadFile(folder + "/logs/agent.log");
+  EXPECT_LT(log.find("\tServer exiting"), log.find("Version: v1.0.1")) << log;
+  const std::string agent_log = support::ReadFile(folder + "/logs/agent.log");
+  EXPECT_NE(agent_log.find("new quellin.exe started"), std::string::npos) << agent_log;
+
+  // The new program answers with what was written before.
+  std::string stored;
+  for (const auto& e : fs::recursive_directory_iterator(folder + "/images"))
+    if (e.is_regular_file()) stored = "/" + fs::relative(e.path(), folder + "/images").generic_string();
+  ASSERT_NE(stored, "") << log;
+  support::HttpResponse got;
+  for (int i = 0; i < 300 && got.status == 0; ++i) {
+    if (i > 0) std::this_thread::sleep_for(100ms);
+    got = support::HttpRequest(port, "GET", "/images" + stored, "", {});
+  }
+  EXPECT_EQ(got.status, 200) << stored << "\n" << log;
+  EXPECT_EQ(got.body, image);
+  EXPECT_EQ(support::SqlValue(proc.DbPath(), "SELECT count(*) FROM daily_record"), "1");
+  EXPECT_EQ(support::SqlValue(proc.DbPath(), "SELECT count(*) FROM image"), "1");
 }
 
 }  // namespace

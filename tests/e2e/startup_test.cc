@@ -180,8 +180,12 @@ TEST(Startup, UnreadableConfigurationEndsWithOneBeforeTheDatabaseExists) {
       {"{\"apitoken\":\"\\ts3cret\"}", "打开配置文件报错：ApiToken 的首尾不能有空白字符"},
       // Saved by an editor in a legacy code page: a GBK folder name.
       {"{\"ImagePath\":\"D:\\\\\xD5\xD5\xC6\xAC\"}",
-       "打开配置文件报错：not UTF-8: invalid byte 0xD5 at byte offset 18; the file is in another encoding "
-       "(a legacy code page such as GBK): save the file as UTF-8"},
+       "打开配置文件报错：not UTF-8: invalid byte 0xD5 at byte offset 18 (line 1, column 19); the file is in "
+       "another encoding (a legacy code page such as GBK): save the file as UTF-8"},
+      // A Windows path as typed, with single backslashes: line and column
+      // (in characters) of the character after the backslash.
+      {"{\r\n  \"Port\": \"8090\",\r\n  \"ImagePath\": \"D:\\抓拍图片\"\r\n}\r\n",
+       "打开配置文件报错：invalid character '\\xe6' in string escape at byte offset 41 (line 3, column 20)"},
   };
   for (const auto& c : cases) {
     Workdir w(false);

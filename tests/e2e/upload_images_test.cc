@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -308,6 +309,17 @@ TEST_F(UploadImagesTest, GetImagesInfoAnswersFullURLsWithinTheShop) {
   }
 }
 
+TEST_F(UploadImagesTest, ImagePathsThatNameNoFileOfTheFolderAnswerAsAMissingFile) {
+  const auto missing = HttpRequest(port(), "GET", "/images/none.jpeg", "", {});
+  ASSERT_EQ(missing.status, 404);
+  // Bytes that are not UTF-8 (an overlong "..", a lone 0xFF) and a way out of the folder.
+  for (const char* target : {"/images/%c0%ae%c0%ae/secret.txt", "/images/%ff.jpeg", "/images/../quellin.json"}) {
+    const auto a = HttpRequest(port(), "GET", target, "", {});
+    EXPECT_EQ(a.status, 404) << target;
+    EXPECT_EQ(a.body, missing.body) << target;
+  }
+}
+
 // How often `text` occurs in `log`.
 size_t Occurrences(const std::string& log, const std::string& text) {
   size_t n = 0;
@@ -342,7 +354,10 @@ TEST(UploadImagesAloneTest, UnusableImageFolderFailsEveryUploadWithImages) {
     EXPECT_TRUE(f.proc.WaitForLog("door1:保存失败"));
     EXPECT_TRUE(f.proc.WaitForLog("door3:保存失败"));
     if (!image_path.empty()) {
-      EXPECT_TRUE(f.proc.WaitForLog(image_path + "/")) << "the failed path is logged";
+      // The failed path is logged as the system writes it (on Windows with backslashes only).
+      std::string logged = image_path + "/";
+      if (support::TestsWindowsBinary()) std::replace(logged.begin(), logged.end(), '/', '\\');
+      EXPECT_TRUE(f.proc.WaitForLog(logged)) << f.proc.Log();
     }
     EXPECT_EQ(Occurrences(f.proc.Log(), c.startup_line), 1u) << f.proc.Log();
     // Without images there is nothing to write: still stored.

@@ -14,6 +14,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -50,8 +51,16 @@ TEST(WinePackage, ZipWorksAsUnpackedWithTheSampleConfiguration) {
   ASSERT_EQ(std::system(("cd '" + dir.path() + "' && unzip -q '" + zip + "'").c_str()), 0);
   const std::string folder = dir / "quellin";
   ASSERT_TRUE(fs::is_directory(folder + "/images")) << "the zip holds the folder its sample names";
-  for (const char* f : {"quellin.exe", "quellin.ico", "quellin.json", "README-windows.txt", "THIRD-PARTY-NOTICES.txt"})
+  for (const char* f :
+       {"quellin.exe", "quellin.ico", "quellin.json", "agent.bat", "README-windows.txt", "THIRD-PARTY-NOTICES.txt"})
     EXPECT_TRUE(fs::exists(folder + "/" + f)) << f;
+  // Texts for Notepad: UTF-8 with a byte-order mark and CRLF line ends;
+  // agent.bat CRLF alone, as cmd.exe reads it.
+  for (const char* f : {"quellin.json", "README-windows.txt", "THIRD-PARTY-NOTICES.txt", "agent.bat"}) {
+    const std::string text = support::ReadFile(folder + "/" + f);
+    EXPECT_EQ(text.starts_with("\xEF\xBB\xBF"), std::string(f) != "agent.bat") << f;
+    EXPECT_FALSE(std::regex_search(text, std::regex("[^\r]\n"))) << f << ": a line end without CR";
+  }
 
   const int port = support::FreePort();
   std::string config = support::ReadFile(folder + "/quellin.json");
@@ -89,6 +98,11 @@ TEST(WinePackage, ZipWorksAsUnpackedWithTheSampleConfiguration) {
   auto got = support::HttpRequest(port, "GET", "/images" + stored, "", {});
   EXPECT_EQ(got.status, 200);
   EXPECT_EQ(got.body, image);
+  // A logged Windows path has one kind of separator.
+  std::smatch logged;
+  const std::string log = proc.Log();
+  ASSERT_TRUE(std::regex_search(log, logged, std::regex("\tpath:([^\n]*)"))) << log;
+  EXPECT_EQ(logged[1].str().find('/'), std::string::npos) << logged[1];
   proc.Signal(SIGTERM);
   EXPECT_EQ(proc.Wait(60s), 0);
 }
@@ -107,18 +121,37 @@ TEST(WinePackage, TheReadmeCommandNamesALoggedFrame) {
   proc.Signal(SIGTERM);
   EXPECT_EQ(proc.Wait(60s), 0);
 
-  const std::string log = proc.Log();
-  EXPECT_EQ(log.find("+0xffff"), std::string::npos) << "no frame below its module: " << log;
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(log, m, std::regex(R"(quellin\.exe\+0x([0-9a-f]+))"))) << log;
-  // The README's form: add the image base to the logged offset.
-  char address[32];
-  std::snprintf(address, sizeof address, "0x%llx", 0x140000000ULL + std::stoull(m[1].str(), nullptr, 16));
-  const std::string named = CommandOutput("x86_64-w64-mingw32-addr2line -f -C -e '" + debug + "' " + address);
-  ASSERT_NE(named, "");
-  EXPECT_EQ(named.find("??"), std::string::npos) << named;
-  // The second line is the source file and its line, "?" when unknown.
-  EXPECT_TRUE(std::regex_search(named, std::regex(R"(\n[^?\n]+:[0-9]+)"))) << named;
+  const std::string log = proc.Log();
+  // The stack of the error line: the lines after it, up to the next log line.
+  const size_t line_at = log.find("店铺编号未配置");
+  const size_t caller_at = log.rfind('\t', log.rfind('\t', line_at - 1) - 1) + 1;
+  const std::string caller = log.substr(caller_at, log.find('\t', caller_at) - caller_at);  // src/main.cc:102
+  std::string stack = log.substr(log.find('\n', line_at) + 1);
+  stack = stack.substr(0, std::regex_search(stack, m, std::regex(R"(\n\d{4}-\d\d-\d\dT)")) ? m.position(0) : stack.size());
+  // No frame outside a module, nothing from below the thread's first frame.
+  EXPECT_EQ(stack.find("\t?+0x"), std::string::npos) << stack;
+  EXPECT_EQ(stack.find("+0xffff"), std::string::npos) << stack;
+  std::vector<std::string> named;
+  const std::regex own_frame(R"(quellin\.exe\+0x([0-9a-f]+))");
+  for (std::sregex_iterator it(stack.begin(), stack.end(), own_frame), end;
+       it != end; ++it) {
+    // The README's form: the image base added to the logged offset, less one (a return address);
+    // in the C locale, as the checks read its English words.
+    char address[32];
+    std::snprintf(address, sizeof address, "0x%llx",
+                  0x140000000ULL + std::stoull((*it)[1].str(), nullptr, 16) - 1);
+    named.push_back(CommandOutput("LC_ALL=C x86_64-w64-mingw32-addr2line -f -C -i -p -e '" + debug + "' " + address));
+  }
+  ASSERT_GE(named.size(), 2u) << stack;
+  // The first frame is the logging call itself, at the logged line.
+  EXPECT_TRUE(named[0].starts_with("main at ")) << named[0];
+  EXPECT_NE(named[0].find(caller + "\n"), std::string::npos) << caller << " / " << named[0];
+  for (const auto& n : named) {
+    EXPECT_FALSE(n.empty());
+    EXPECT_FALSE(n.starts_with("??")) << n << stack;
+    EXPECT_TRUE(std::regex_search(n, std::regex(R"( at [^?\n]+:[0-9]+)"))) << n;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/native_path.h"
 #include "support/scratch_dir.h"
 
 // Built for Linux and for Windows (run under Wine).
@@ -88,7 +89,9 @@ TEST(FilesTest, FailuresNameTheOperationAndThePath) {
   const std::string missing = dir / "图片/none.jpeg";
   auto bytes = ReadWholeFile(missing);
   ASSERT_FALSE(bytes.ok());
-  EXPECT_EQ(bytes.status().message().rfind("open " + missing + ": ", 0), 0u) << bytes.status().message();
+  // Named as the system writes paths (on Windows with backslashes only).
+  EXPECT_EQ(bytes.status().message().rfind("open " + platform::NativePath(missing) + ": ", 0), 0u)
+      << bytes.status().message();
   EXPECT_FALSE(FileSize(missing).ok());
   EXPECT_FALSE(RemoveFile(missing).ok());
   EXPECT_FALSE(RenameFile(missing, dir / "x").ok());

@@ -1,6 +1,7 @@
 #include "pkg/setting/app_config.h"
 
 #include "pkg/common/identity.h"
+#include "platform/config_text.h"
 #include "tavlib/common/tavlog/logger.h"
 #include "tavlib/common/utils/json_decode.h"
 #include "tavlib/common/utils/json_duplicate_keys.h"
@@ -14,6 +15,9 @@ using tavlib::common::utils::JsonFields;
 using tavlib::common::utils::Status;
 
 namespace {
+
+// What Notepad puts before the text of a file saved as UTF-8.
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 const JsonFields<Url>& UrlFields() {
   static const JsonFields<Url> fields = [] {
@@ -49,9 +53,17 @@ const JsonFields<AppConfigRecord>& AppConfigFields() {
 
 }  // namespace
 
-Status ReadAppConfig(const std::string& path, AppConfigRecord* out) {
+Status ReadAppConfig(const std::string& path, AppConfigRecord* out, bool* skipped_bom) {
   *out = AppConfigRecord{};
-  Status s = tavlib::common::utils::LoadJsonConfig(path, AppConfigFields(), out);
+  if (skipped_bom != nullptr) *skipped_bom = false;
+  auto text = tavlib::common::utils::ReadConfigFile(path);
+  if (!text.ok()) return text.status();
+  std::string_view content = *text;
+  if (platform::SkipsConfigByteOrderMark() && content.starts_with(kUtf8Bom)) {
+    content.remove_prefix(kUtf8Bom.size());
+    if (skipped_bom != nullptr) *skipped_bom = true;
+  }
+  Status s = tavlib::common::utils::ExplainConfigFailure(AppConfigFields().Decode(content, out), content);
   if (!s.ok()) return s;
   // Requests carry the token without surrounding blanks, so such a token
   // could never match.
@@ -66,13 +78,17 @@ Status ReadAppConfig(const std::string& path, AppConfigRecord* out) {
 }
 
 void LoadJsonConfig(const std::string& path) {
-  Status s = ReadAppConfig(path, &AppConfig);
+  bool skipped_bom = false;
+  Status s = ReadAppConfig(path, &AppConfig, &skipped_bom);
   if (!s.ok()) tavlib::common::tavlog::Logger.Fatal("打开配置文件报错：" + s.message());
+  if (skipped_bom) tavlib::common::tavlog::Logger.Info("配置文件以 UTF-8 BOM 开头（记事本保存时加的），已跳过");
   // A key written twice in different letter case counts once (as decoding
   // decides); say so, as the value that lost may be the one meant.
   auto text = tavlib::common::utils::ReadConfigFile(path);
   if (text.ok()) {
-    for (const std::string& keys : tavlib::common::utils::KeysDifferingOnlyInCase(*text)) {
+    std::string_view content = *text;
+    if (skipped_bom) content.remove_prefix(kUtf8Bom.size());
+    for (const std::string& keys : tavlib::common::utils::KeysDifferingOnlyInCase(content)) {
       tavlib::common::tavlog::Logger.Error("配置文件中同一配置项出现多次（仅字母大小写不同），只有一个生效：" + keys);
     }
   }

@@ -46,7 +46,9 @@ extern AppConfigRecord AppConfig;
 
 // Reads `path` into `out` (reset to zero values first) and fills empty base
 // URLs with their defaults; the failure carries the opening or decoding text.
-tavlib::common::utils::Status ReadAppConfig(const std::string& path, AppConfigRecord* out);
+// `skipped_bom`, when given, tells whether a leading byte-order mark was read past.
+tavlib::common::utils::Status ReadAppConfig(const std::string& path, AppConfigRecord* out,
+                                            bool* skipped_bom = nullptr);
 
 // Fills AppConfig and common::CurTenantIDStr from `path`; a file that cannot be
 // opened or decoded ends the process through a fatal log line.

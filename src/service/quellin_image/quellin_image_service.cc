@@ -5,6 +5,7 @@
 #include "models/daily_record.h"
 #include "models/image.h"
 #include "pkg/setting/app_config.h"
+#include "platform/native_path.h"
 #include "service/quellin_image/entry_text.h"
 #include "service/task/local_ip.h"
 #include "tavlib/common/tavlog/logger.h"
@@ -61,7 +62,7 @@ UploadImagesOssResult QuellinImageService::UploadImagesOss(const std::vector<dto
       Logger.Error(uid.message());
       return fail(image);
     }
-    Logger.Info("path:" + Images->FullPath(*file));
+    Logger.Info("path:" + platform::NativePath(Images->FullPath(*file)));
     dto::ImagesVO vo;
     vo.UID = std::move(*uid);
     vo.Capacity = image.Capacity;

@@ -14,6 +14,7 @@
 #include "models/image.h"
 #include "service/quellin_image/quellin_image_service.h"
 #include "service/quellin_log_manage/log_workbook.h"
+#include "tavlib/common/tavlog/logger.h"
 #include "tavlib/common/utils/datetime.h"
 #include "tavlib/net/engine/context.h"
 
@@ -32,13 +33,22 @@ models::DailyRecord Scope(const QuellinLogManageService& s) {
 // A workbook holding every entry of the export, not yet closed. Each entry
 // goes into the sheet as the query yields it: neither the rows nor the cells
 // of the whole export are ever held at once.
+// The answer says only that the export failed; the log keeps why.
+tavlib::common::utils::Status LoggedExportFailure(tavlib::common::utils::Status cause) {
+  if (!cause.ok()) tavlib::common::tavlog::Logger.Error("青岚日志Excel导出失败：" + cause.message());
+  return cause;
+}
+
 tavlib::common::utils::Result<LogWorkbook> FilledWorkbook(const QuellinLogManageService& s,
                                                           const models::DailyRecordListDTO& dto) {
   auto book = LogWorkbook::Create();
-  if (!book.ok()) return book.status();
+  if (!book.ok()) return LoggedExportFailure(book.status());
   tavlib::common::utils::Status status =
       Scope(s).ForEachDailyRecordExcel(dto, [&](const models::DailyRecord& r) { return book->AddEntry(r); });
-  if (!status.ok()) return tavlib::common::utils::Status::Error("青岚日志Excel导出失败");
+  if (!status.ok()) {
+    (void)LoggedExportFailure(status);
+    return tavlib::common::utils::Status::Error("青岚日志Excel导出失败");
+  }
   return book;
 }
 
@@ -284,7 +294,9 @@ tavlib::common::utils::Result<std::string> QuellinLogManageService::DailyRecordW
     const models::DailyRecordListDTO& dto) const {
   auto book = FilledWorkbook(*this, dto);
   if (!book.ok()) return book.status();
-  return book->Finish();
+  auto bytes = book->Finish();
+  if (!bytes.ok()) return LoggedExportFailure(bytes.status());
+  return bytes;
 }
 
 tavlib::common::utils::Status QuellinLogManageService::WriteDailyRecordWorkbook(
@@ -292,7 +304,7 @@ tavlib::common::utils::Status QuellinLogManageService::WriteDailyRecordWorkbook(
     const std::function<tavlib::common::utils::Status(std::string_view)>& sink) const {
   auto book = FilledWorkbook(*this, dto);
   if (!book.ok()) return book.status();
-  return book->FinishInto(sink);
+  return LoggedExportFailure(book->FinishInto(sink));
 }
 
 dto::Data QuellinLogManageService::GetDailyRecordExcel(const models::DailyRecordListDTO& dto) const {

@@ -28,11 +28,15 @@ class TavLogger {
   // failures are reported to the same descriptor.
   void SetOutput(int fd) { fd_ = fd; }
   int Output() const { return fd_; }
+  // Runs after a fatal line has reached the output, before the process ends
+  // (to show the failure on screen). Set once at start-up, before threads.
+  void SetFatalHook(void (*hook)(std::string_view msg)) { fatal_hook_ = hook; }
 
  private:
   void Write(std::string_view level, std::string_view msg, const std::source_location& loc, bool with_stack);
   std::mutex mu_;
   int fd_ = 1;  // set once before threads start; writes are serialised by mu_
+  void (*fatal_hook_)(std::string_view) = nullptr;  // set once before threads start
 };
 
 extern TavLogger Logger;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "tavlib/common/utils/json_decode.h"
 #include "tavlib/common/utils/status.h"
@@ -11,9 +12,11 @@ namespace tavlib::common::utils {
 // system's cause ("open <path>: no such file or directory").
 Result<std::string> ReadConfigFile(const std::string& path);
 
-// Says what to do about a decoding failure of a configuration file (a file
-// in a legacy code page is to be saved as UTF-8); other failures pass as they are.
-Status ExplainConfigFailure(Status decoded);
+// Says where and what to do about a decoding failure of `text`, a
+// configuration file: a failure at a byte offset also names its line and
+// column (both from 1, the column in characters, as an editor counts them),
+// and a file in a legacy code page is to be saved as UTF-8.
+Status ExplainConfigFailure(Status decoded, std::string_view text);
 
 // Opens `path` and decodes the first JSON value in it into `*out` through
 // `fields`; whatever follows that value is not read. The failure carries the
@@ -22,7 +25,7 @@ template <typename T>
 Status LoadJsonConfig(const std::string& path, const JsonFields<T>& fields, T* out) {
   auto text = ReadConfigFile(path);
   if (!text.ok()) return text.status();
-  return ExplainConfigFailure(fields.Decode(*text, out));
+  return ExplainConfigFailure(fields.Decode(*text, out), *text);
 }
 
 }  // namespace tavlib::common::utils

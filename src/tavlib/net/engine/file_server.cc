@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tavlib/common/utils/utf8.h"
 #include "tavlib/net/engine/content_type.h"
 #include "tavlib/net/engine/http_date.h"
 #include "tavlib/net/engine/limits.h"
@@ -21,6 +22,15 @@ namespace fs = std::filesystem;
 using std::chrono::sys_seconds;
 
 enum class Cond { kNone, kTrue, kFalse };
+
+bool IsUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const size_t n = tavlib::common::utils::Utf8SequenceLength(s, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
 
 struct ByteRange {
   std::uint64_t start = 0;
@@ -353,8 +363,11 @@ void ListFolder(Context& c, const ServedFolder& folder, const std::string& name)
 void ServeFiles(Context& c, const ServedFolder& folder, std::string_view rel, bool list_folders,
                 std::string_view file_cache_control) {
   std::string rel_path = rel.empty() || rel.front() != '/' ? "/" + std::string(rel) : std::string(rel);
+  // Windows names are UTF-16: a backslash would be a separator, and bytes that
+  // are not UTF-8 name no file there (the conversion would fail).
   bool bad_byte = rel_path.find('\0') != std::string::npos ||
-                  (fs::path::preferred_separator != '/' && rel_path.find('\\') != std::string::npos);
+                  (fs::path::preferred_separator != '/' &&
+                   (rel_path.find('\\') != std::string::npos || !IsUtf8(rel_path)));
   if (bad_byte) {
     c.Status(404);
     return;
