@@ -16,6 +16,8 @@ packages=(
   curl jq python3
   # the fuzz targets (libFuzzer) run by scripts/test.sh
   clang libclang-rt-14-dev
+  # the fault-injection test (libfiu's preloads and fiu-ctrl)
+  libfiu-dev fiu-utils
 )
 missing=()
 for p in "${packages[@]}"; do
