@@ -2,7 +2,8 @@
 // random failures of writes, syncs, opens and allocations (QUELLIN_FAULT_KINDS
 // picks some of them) while a few clients upload, register and remove cameras,
 // list, fetch images and export. Every answer is recorded. Each round ends with
-// an orderly stop (one round with kill -9 in the middle of the traffic); the
+// an orderly stop (two rounds with kill -9 in the middle of the traffic, just
+// after a moment in which every sync fails); the
 // service then starts once more without faults, and every answer is held
 // against what it finds stored:
 //   - a success means the entry, its image rows and files (byte for byte), or
@@ -49,12 +50,14 @@ using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 5;
-constexpr int kKillRound = 2;  // this round ends with SIGKILL during traffic
+// These rounds end with SIGKILL during traffic, the others with SIGTERM after it.
+bool KillRound(int round) { return round == 1 || round == 3; }
 constexpr int kClients = 6;
 constexpr int kDefaultSeconds = 90;
 constexpr int kMaxRestartsPerRound = 30;  // deaths beyond this end the round early
 constexpr size_t kMaxReportedPerCheck = 40;
-constexpr auto kSweepWait = 3s;  // the start-up sweep's time to clear leftovers
+constexpr auto kSweepWait = 3s;
+constexpr auto kAllSyncsFailBeforeKill = 300ms;  // the start-up sweep's time to clear leftovers
 constexpr const char* kTenant = "1";
 constexpr const char* kUploadShop = "S1";
 
@@ -760,7 +763,16 @@ TEST(FaultInjection, EveryAnswerMatchesWhatIsStored) {
       bool killed = false;
       while (Clock::now() - round_start < round_time) {
         std::this_thread::sleep_for(20ms);
-        if (round == kKillRound && !killed && Clock::now() >= kill_at) {
+        if (KillRound(round) && !killed && Clock::now() >= kill_at) {
+          // A commit whose sync failed leaves its frames in the write-ahead
+          // log until a later commit writes over them: every sync fails for a
+          // moment before the kill, so that the last failed ones are still
+          // there when the restart reads the log.
+          std::vector<support::FaultKind> every_sync;
+          for (const auto& k : kinds)
+            if (k.name == "sync") every_sync.push_back(k), every_sync.back().probability = 1;
+          if (!every_sync.empty() && support::EnableFaults(proc->pid(), fifo, every_sync).empty())
+            std::this_thread::sleep_for(kAllSyncsFailBeforeKill);
           proc->Signal(SIGKILL);
           const int st = proc->Wait(5s);
           {
@@ -784,7 +796,7 @@ TEST(FaultInjection, EveryAnswerMatchesWhatIsStored) {
                            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - round_start)
                                               .count()) +
                            " ms: status " + std::to_string(st) + (st > 128 ? " (signal " + std::to_string(st - 128) + ")" : "") +
-                           "; standard error: " + Tail(proc->Stderr()));
+                           "; standard error: " + Tail(proc->Stderr(), 600) + "; log: " + Tail(proc->Log(), 600));
           if (++restarts > kMaxRestartsPerRound) break;
           proc = std::make_unique<support::ServiceProcess>(dir.path());
           if (!start_faulty()) {
