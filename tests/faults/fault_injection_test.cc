@@ -5,7 +5,8 @@
 // an orderly stop (two rounds with kill -9 in the middle of the traffic, just
 // after a moment in which every sync fails); the
 // service then starts once more without faults, and every answer is held
-// against what it finds stored:
+// against what it finds stored (QUELLIN_FAULT_KINDS leaves out kinds, the
+// kill -9 rounds included, e.g. "write,sync=0.1" or "none"):
 //   - a success means the entry, its image rows and files (byte for byte), or
 //     the computer, cameras and bindings, are there;
 //   - a failure means nothing of the request is there;
@@ -57,6 +58,7 @@ constexpr int kDefaultSeconds = 90;
 constexpr int kMaxRestartsPerRound = 30;  // deaths beyond this end the round early
 constexpr size_t kMaxReportedPerCheck = 40;
 constexpr auto kSweepWait = 3s;
+constexpr int kStartAttempts = 3;
 constexpr auto kAllSyncsFailBeforeKill = 300ms;  // the start-up sweep's time to clear leftovers
 constexpr const char* kTenant = "1";
 constexpr const char* kUploadShop = "S1";
@@ -218,7 +220,7 @@ struct DeviceRecord {
 };
 
 struct Shared {
-  int port = 0;
+  std::atomic<int> port{0};
   std::string images_dir;
   Findings* findings = nullptr;
   std::mutex mu;
@@ -729,6 +731,8 @@ TEST(FaultInjection, EveryAnswerMatchesWhatIsStored) {
   shared.images_dir = images;
   shared.findings = &findings;
   const auto round_time = std::chrono::milliseconds(seconds * 1000 / kRounds);
+  bool kills = false;
+  for (const auto& k : kinds) kills |= k.name == "kill";
   std::set<std::string> reported_files;    // each reported once, at the first round that shows it
   std::set<std::string> reported_records;  // same for uploads and computers
 
@@ -741,16 +745,41 @@ TEST(FaultInjection, EveryAnswerMatchesWhatIsStored) {
       proc->WriteConfig(support::TestConfig(dir.path(), port));
       shared.port = port;
       int restarts = 0;
-      auto start_faulty = [&]() -> bool {
-        unsigned run_seed = seed + static_cast<unsigned>(round * 1000 + restarts);
-        if (!proc->Start({}, support::FiuEnvironment(fifo, QUELLIN_FIU_EXTRA_PRELOAD, run_seed))) return false;
-        if (!proc->WaitListening(port) || !TablesReady(db)) return false;
-        std::string enabled = support::EnableFaults(proc->pid(), fifo, kinds);
-        if (!enabled.empty()) ADD_FAILURE() << enabled;
-        return enabled.empty();
+      // "" once the service listens with its tables and the faults are on,
+      // else why not. A port taken by another test meanwhile is tried anew.
+      auto start_faulty = [&]() -> std::string {
+        std::string why;
+        for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+          if (attempt > 0) {
+            if (proc->Running()) proc->Signal(SIGKILL), proc->Wait(5s);
+            proc = std::make_unique<support::ServiceProcess>(dir.path());
+            port = support::FreePort();
+            proc->WriteConfig(support::TestConfig(dir.path(), port));
+            shared.port = port;
+          }
+          unsigned run_seed = seed + static_cast<unsigned>(round * 1000 + restarts * 10 + attempt);
+          if (!proc->Start({}, support::FiuEnvironment(fifo, QUELLIN_FIU_EXTRA_PRELOAD, run_seed))) {
+            why = "fork failed";
+            continue;
+          }
+          if (!proc->WaitListening(port, 30s)) {
+            why = "not listening on " + std::to_string(port) + " (running " + std::to_string(proc->Running()) +
+                  "): " + Tail(proc->Stderr(), 600) + Tail(proc->Stdout(), 600);
+            continue;
+          }
+          if (!TablesReady(db)) {
+            why = "no tables";
+            continue;
+          }
+          why = support::EnableFaults(proc->pid(), fifo, kinds);
+          if (why.empty()) return "";
+        }
+        return why;
       };
-      ASSERT_TRUE(start_faulty()) << "round " << round << ": no start under libfiu (running " << proc->Running()
-                                  << ", status " << proc->Wait(0ms) << "): " << proc->Stderr() << Tail(proc->Log());
+      {
+        const std::string why = start_faulty();
+        ASSERT_EQ(why, "") << "round " << round << ": no start under libfiu";
+      }
       std::vector<std::thread> clients;
       for (int c = 0; c < kClients; ++c) {
         unsigned client_seed = seed * 31u + static_cast<unsigned>(round * kClients + c);
@@ -763,7 +792,7 @@ TEST(FaultInjection, EveryAnswerMatchesWhatIsStored) {
       bool killed = false;
       while (Clock::now() - round_start < round_time) {
         std::this_thread::sleep_for(20ms);
-        if (KillRound(round) && !killed && Clock::now() >= kill_at) {
+        if (kills && KillRound(round) && !killed && Clock::now() >= kill_at) {
           // A commit whose sync failed leaves its frames in the write-ahead
           // log until a later commit writes over them: every sync fails for a
           // moment before the kill, so that the last failed ones are still
@@ -799,8 +828,8 @@ TEST(FaultInjection, EveryAnswerMatchesWhatIsStored) {
                            "; standard error: " + Tail(proc->Stderr(), 600) + "; log: " + Tail(proc->Log(), 600));
           if (++restarts > kMaxRestartsPerRound) break;
           proc = std::make_unique<support::ServiceProcess>(dir.path());
-          if (!start_faulty()) {
-            findings.Add("service ended by itself", "round " + std::to_string(round) + ": no restart under libfiu");
+          if (const std::string why = start_faulty(); !why.empty()) {
+            findings.Add("service ended by itself", "round " + std::to_string(round) + ": no restart under libfiu: " + why);
             break;
           }
         }
@@ -855,9 +884,25 @@ TEST(FaultInjection, EveryAnswerMatchesWhatIsStored) {
     } while (Clock::now() < sweep_deadline);
     Stored stored(db);
     unnamed = UnnamedFiles(images, stored.image_paths);
-    for (const auto& f : unnamed) {
-      if (reported_files.insert(f).second)
-        findings.Add("files no row names", "after round " + std::to_string(round) + ": " + f);
+    {
+      // Each image's bytes start with its upload's worker id: name the upload
+      // and its answer beside the file.
+      std::map<std::string, const UploadRecord*> by_worker;
+      std::lock_guard<std::mutex> lock(shared.mu);
+      for (const auto& u : shared.uploads) by_worker[u.worker] = &u;
+      for (const auto& f : unnamed) {
+        if (!reported_files.insert(f).second) continue;
+        const std::string head = support::ReadFile(images + f).substr(0, 64);
+        std::string owner = "of no upload of this run";
+        if (head.size() > 4) {
+          const std::string worker = head.substr(4, head.find('#') == std::string::npos ? 0 : head.find('#') - 4);
+          auto it = by_worker.find(worker);
+          if (it != by_worker.end())
+            owner = "of upload " + worker + " (round " + std::to_string(it->second->round) + ", " +
+                    OutcomeName(it->second->outcome) + ": " + Summary(it->second->answer) + ")";
+        }
+        findings.Add("files no row names", "after round " + std::to_string(round) + ": " + f + " " + owner);
+      }
     }
 
     std::lock_guard<std::mutex> lock(shared.mu);

@@ -22,6 +22,8 @@ std::vector<FaultKind> DefaultKinds() {
       {"sync", {"posix/io/sync/fsync", "posix/io/sync/fdatasync", "posix/io/sync/syncfs"}, 0.03},
       {"open", {"posix/io/oc/open", "posix/io/dir/mkdir", "posix/stdio/oc/fopen"}, 0.01},
       {"alloc", {"libc/mm/malloc", "libc/mm/calloc", "libc/mm/realloc"}, 0.00002},
+      // No failure point: the test's kill -9 rounds.
+      {"kill", {}, 1},
   };
 }
 
@@ -47,7 +49,7 @@ std::vector<FaultKind> FaultKindsFromEnvironment(std::string* error) {
     for (const auto& k : all)
       if (k.name == name) kind = &k;
     if (!kind) {
-      *error = "unknown fault kind \"" + name + "\" (kinds: write, sync, open, alloc, or none)";
+      *error = "unknown fault kind \"" + name + "\" (kinds: write, sync, open, alloc, kill, or none)";
       return {};
     }
     FaultKind picked = *kind;
@@ -71,7 +73,7 @@ std::string DescribeFaultKinds(const std::vector<FaultKind>& kinds) {
     if (!out.empty()) out += ",";
     std::ostringstream p;
     p << k.probability;
-    out += k.name + "=" + p.str();
+    out += k.points.empty() ? k.name : k.name + "=" + p.str();
   }
   return out;
 }
@@ -103,7 +105,7 @@ std::string EnableFaults(pid_t pid, const std::string& fifo_prefix, const std::v
       args.push_back(command.str());
     }
   }
-  if (kinds.empty()) return "";
+  if (args.size() == 3) return "";  // no failure point to enable
   args.push_back(std::to_string(pid));
   pid_t child = fork();
   if (child < 0) return "fork failed";

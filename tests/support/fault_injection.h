@@ -10,7 +10,7 @@ namespace support {
 // One kind of injected failure: the libfiu failure points it enables and the
 // probability with which each call through them fails.
 struct FaultKind {
-  std::string name;  // write, sync, open, alloc
+  std::string name;  // write, sync, open, alloc; kill has no points (the test's kill -9 rounds)
   std::vector<std::string> points;
   double probability = 0;
 };
