@@ -637,7 +637,9 @@ std::string DeviceProblem(const Stored& st, const DeviceRecord& d) {
   int cameras = 0;
   for (const auto& sn : d.camera_sns) {
     auto it = st.cameras.find(d.shop + "|" + sn);
-    cameras += it == st.cameras.end() ? 0 : it->second;
+    const int rows = it == st.cameras.end() ? 0 : it->second;
+    if (rows > 1) return std::to_string(rows) + " rows of camera " + sn;
+    cameras += rows;
   }
   const int want_cameras = static_cast<int>(d.camera_sns.size());
   if (d.saved == Outcome::kNotStored) {
@@ -794,12 +796,14 @@ TEST(FaultInjection, EveryAnswerMatchesWhatIsStored) {
         std::this_thread::sleep_for(20ms);
         if (kills && KillRound(round) && !killed && Clock::now() >= kill_at) {
           // A commit whose sync failed leaves its frames in the write-ahead
-          // log until a later commit writes over them: every sync fails for a
-          // moment before the kill, so that the last failed ones are still
-          // there when the restart reads the log.
+          // log until a later commit writes over them: every database sync
+          // (SQLite's fdatasync; image files use fsync, which keeps working so
+          // that uploads reach their commit) fails for a moment before the
+          // kill, so that the last failed commit is still there when the
+          // restart reads the log.
           std::vector<support::FaultKind> every_sync;
           for (const auto& k : kinds)
-            if (k.name == "sync") every_sync.push_back(k), every_sync.back().probability = 1;
+            if (k.name == "sync") every_sync.push_back({"sync", {"posix/io/sync/fdatasync"}, 1});
           if (!every_sync.empty() && support::EnableFaults(proc->pid(), fifo, every_sync).empty())
             std::this_thread::sleep_for(kAllSyncsFailBeforeKill);
           proc->Signal(SIGKILL);
