@@ -33,6 +33,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -228,6 +229,9 @@ struct Shared {
   std::vector<DeviceRecord> devices;
   std::vector<Clock::time_point> ends;  // each moment the service ended (kill or death)
   std::map<std::string, int> counts;    // requests by route and outcome
+  // Requests taken and left without an answer: (round, request, answer).
+  std::vector<std::tuple<int, std::string, Answer>> unanswered;
+  int round = 0;
 };
 
 void Count(Shared& s, const std::string& what) {
@@ -245,6 +249,12 @@ Answer Call(Shared& s, const std::string& method, const std::string& target, con
   a.body = std::move(r.body);
   a.content_type = r.Header("Content-Type");
   a.error = r.error;
+  // A refused connection meets a service that is gone, which the check of
+  // its end reports; any other missing answer is held against the ends later.
+  if (a.status == 0 && a.error.find("refused") == std::string::npos) {
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.unanswered.emplace_back(s.round, method + " " + target.substr(0, 120), a);
+  }
   return a;
 }
 
@@ -739,6 +749,7 @@ TEST(FaultInjection, EveryAnswerMatchesWhatIsStored) {
   std::set<std::string> reported_records;  // same for uploads and computers
 
   for (int round = 0; round < kRounds; ++round) {
+    shared.round = round;
     // Under faults.
     {
       std::atomic<bool> stop{false};
@@ -856,15 +867,11 @@ TEST(FaultInjection, EveryAnswerMatchesWhatIsStored) {
     // Requests the service took and never answered, while it lived.
     {
       std::lock_guard<std::mutex> lock(shared.mu);
-      for (const auto& u : shared.uploads) {
-        // Refused connections come from a service that is gone, which the
-        // check of its end reports.
-        if (u.round != round || u.answer.status != 0 || u.answer.error.find("refused") != std::string::npos)
-          continue;
+      for (const auto& [r, what, a] : shared.unanswered) {
+        if (r != round) continue;
         bool excused = false;
-        for (auto t : shared.ends) excused |= t >= u.answer.start - 100ms && t <= u.answer.end + 1s;
-        if (!excused)
-          findings.Add("no answer while running", "upload " + u.worker + ": " + Summary(u.answer));
+        for (auto t : shared.ends) excused |= t >= a.start - 100ms && t <= a.end + 1s;
+        if (!excused) findings.Add("no answer while running", "round " + std::to_string(r) + ": " + what + ": " + Summary(a));
       }
     }
 
