@@ -308,6 +308,18 @@ class Client {
 
   void Run(const std::atomic<bool>& stop) {
     while (!stop) {
+      try {
+        Step();
+      } catch (const std::exception& e) {
+        // A value of another JSON type than the route's own inside an answer.
+        s_.findings->Add("malformed answer", std::string("answer of an unexpected shape: ") + e.what());
+      }
+    }
+  }
+
+ private:
+  void Step() {
+    {
       int pick = Draw(0, 99);
       if (pick < 40) Upload();
       else if (pick < 52) SaveDevice();
@@ -320,7 +332,6 @@ class Client {
     }
   }
 
- private:
   int Draw(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
 
   std::string NextId(const char* prefix) {
