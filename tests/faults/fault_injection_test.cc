@@ -58,9 +58,9 @@ constexpr int kClients = 6;
 constexpr int kDefaultSeconds = 90;
 constexpr int kMaxRestartsPerRound = 30;  // deaths beyond this end the round early
 constexpr size_t kMaxReportedPerCheck = 40;
-constexpr auto kSweepWait = 3s;
-constexpr int kStartAttempts = 3;
-constexpr auto kAllSyncsFailBeforeKill = 300ms;  // the start-up sweep's time to clear leftovers
+constexpr auto kSweepWait = 5s;  // the start-up sweep's time to clear leftovers
+constexpr int kStartAttempts = 3;  // a port another test took meanwhile is tried anew
+constexpr auto kAllSyncsFailBeforeKill = 300ms;  // database syncs all fail this long before a kill
 constexpr const char* kTenant = "1";
 constexpr const char* kUploadShop = "S1";
 
