@@ -1,12 +1,11 @@
 // Bad luck on purpose: the real service runs under libfiu's preloads with
-// random failures of writes, syncs, opens and allocations (QUELLIN_FAULT_KINDS
-// picks some of them) while a few clients upload, register and remove cameras,
-// list, fetch images and export. Every answer is recorded. Each round ends with
-// an orderly stop (two rounds with kill -9 in the middle of the traffic, just
-// after a moment in which every sync fails); the
-// service then starts once more without faults, and every answer is held
-// against what it finds stored (QUELLIN_FAULT_KINDS leaves out kinds, the
-// kill -9 rounds included, e.g. "write,sync=0.1" or "none"):
+// random failures of writes, syncs, opens and allocations while a few clients
+// upload, register and remove cameras, list, fetch images and export. Every
+// answer is recorded. Each of five rounds ends with an orderly stop, two of
+// them instead with kill -9 in the middle of the traffic (just after a moment
+// in which every database sync fails). The service then starts once more
+// without faults, and every answer so far is held against what it finds
+// stored:
 //   - a success means the entry, its image rows and files (byte for byte), or
 //     the computer, cameras and bindings, are there;
 //   - a failure means nothing of the request is there;
@@ -14,8 +13,11 @@
 //   - no file is left that no image row names (once the start-up sweep ran);
 //   - every API answer is the envelope with a status and message it may have;
 //   - the service never ends by itself, and answers every request it took.
-// QUELLIN_FAULT_SEED repeats a run's choices (printed at the start);
-// QUELLIN_FAULT_SECONDS sets the traffic time of all rounds together.
+// QUELLIN_FAULT_KINDS picks the kinds (write, sync, open, alloc and kill, the
+// kill -9 rounds), with probabilities: "write,sync=0.1", or "none".
+// QUELLIN_FAULT_SEED repeats a run's choices (printed at the start; thread
+// timing still differs); QUELLIN_FAULT_SECONDS sets the traffic time of all
+// rounds together.
 
 #include <signal.h>
 
