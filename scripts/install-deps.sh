@@ -16,7 +16,7 @@ packages=(
   curl jq python3
   # the fuzz targets (libFuzzer) run by scripts/test.sh
   clang libclang-rt-14-dev
-  # the allocation-failure test (fiu-run with random malloc failures)
+  # the allocation-failure and fault-injection tests (libfiu's preloads and fiu-ctrl)
   libfiu-dev fiu-utils
 )
 missing=()
