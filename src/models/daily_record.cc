@@ -91,13 +91,9 @@ Result<std::vector<DailyRecordVO>> DailyRecord::GetDailyRecordList(const DailyRe
 Result<int64_t> DailyRecord::GetCount(const DailyRecordListDTO& filter) const {
   std::vector<db::Value> binds;
   std::string sql = "SELECT count(*) AS n FROM daily_record WHERE " + CommonSQL(*this, filter, &binds);
-  int64_t n = 0;
-  Status s = Db->Query(sql, binds, [&](const db::Row& row) {
-    n = row.Int("n");
-    return Status::OK();
-  });
-  if (!s.ok()) return s;
-  return n;
+  // Paging through the log asks for the same count page after page: the
+  // store answers it again while nothing was committed in between.
+  return Db->Count(sql, binds);
 }
 
 Result<std::vector<DayCount>> DailyRecord::GetDayCounts(const DailyRecordListDTO& filter) const {

@@ -27,4 +27,14 @@ std::optional<tavlib::common::utils::Time> Row::Time(std::string_view column) co
   return *parsed;
 }
 
+Result<int64_t> Handle::Count(std::string_view sql, const std::vector<Value>& binds) {
+  int64_t n = 0;
+  Status s = Query(sql, binds, [&](const Row& row) {
+    n = row.Int("n");
+    return Status::OK();
+  });
+  if (!s.ok()) return s;
+  return n;
+}
+
 }  // namespace db

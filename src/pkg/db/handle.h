@@ -51,6 +51,10 @@ class Handle {
   virtual Status Query(std::string_view sql, const std::vector<Value>& binds, const RowFn& on_row) = 0;
   // SQLite's limit on bound parameters of one statement on this handle.
   virtual int MaxBoundParameters() = 0;
+  // Runs a query whose one row holds a count in its first column named `n`.
+  // The store answers a count it has already made from its cache while the
+  // database has not changed since (by any connection or process).
+  virtual Result<int64_t> Count(std::string_view sql, const std::vector<Value>& binds);
 };
 
 }  // namespace db

@@ -393,6 +393,81 @@ Status Store::Query(std::string_view sql, const std::vector<Value>& binds, const
 
 int Store::MaxBoundParameters() { return max_bound_parameters_; }
 
+namespace {
+
+// Counts kept at most, and the longest key (statement and values) kept: a
+// search text of a request is part of the key.
+constexpr size_t kMaxCachedCounts = 256;
+constexpr size_t kMaxCountKeyBytes = 4096;
+
+// The statement and its values as one text; each value tagged with its kind
+// and length, so that no two different lists give the same text.
+std::string CountKey(std::string_view sql, const std::vector<Value>& binds) {
+  std::string key(sql);
+  for (const Value& v : binds) {
+    key.push_back('\0');
+    if (std::holds_alternative<std::nullptr_t>(v)) {
+      key += "n";
+    } else if (const int64_t* i = std::get_if<int64_t>(&v)) {
+      key += "i" + std::to_string(*i);
+    } else if (const double* d = std::get_if<double>(&v)) {
+      key += "d" + std::to_string(*d);
+    } else {
+      const std::string& text = std::get<std::string>(v);
+      key += "s" + std::to_string(text.size()) + ":" + text;
+    }
+  }
+  return key;
+}
+
+Result<int64_t> CountOn(sqlite3* conn, std::string_view sql, const std::vector<Value>& binds) {
+  int64_t n = 0;
+  Status s = QueryOn(conn, sql, binds, [&](const Row& row) {
+    n = row.Int("n");
+    return Status::OK();
+  });
+  if (!s.ok()) return s;
+  return n;
+}
+
+}  // namespace
+
+Result<int64_t> Store::Count(std::string_view sql, const std::vector<Value>& binds) {
+  Result<Lease> lease = Acquire();
+  if (!lease.ok()) return lease.status();
+  sqlite3* conn = lease->get();
+  std::string key = CountKey(sql, binds);
+  if (key.size() > kMaxCountKeyBytes) return CountOn(conn, sql, binds);
+
+  // One read transaction for the version and the count, so the count belongs
+  // to the version it is kept with. Its first read starts the snapshot.
+  if (Status s = ExecOn(conn, "BEGIN", {}, nullptr); !s.ok()) return s;
+  struct EndRead {
+    sqlite3* conn;
+    ~EndRead() { (void)ExecOn(conn, "COMMIT", {}, nullptr); }
+  } end_read{conn};
+  Status started = QueryOn(conn, "SELECT 1 FROM sqlite_master LIMIT 1", {}, [](const Row&) { return Status::OK(); });
+  if (!started.ok()) return started;
+  unsigned version = 0;
+  if (sqlite3_file_control(conn, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) {
+    return CountOn(conn, sql, binds);
+  }
+  {
+    std::lock_guard<std::mutex> lock(count_mu_);
+    auto it = counts_.find(key);
+    if (it != counts_.end() && it->second.conn == conn && it->second.born == lease->born_ &&
+        it->second.data_version == version) {
+      return it->second.n;
+    }
+  }
+  Result<int64_t> n = CountOn(conn, sql, binds);
+  if (!n.ok()) return n;
+  std::lock_guard<std::mutex> lock(count_mu_);
+  if (counts_.size() >= kMaxCachedCounts && counts_.find(key) == counts_.end()) counts_.clear();
+  counts_[std::move(key)] = CachedCount{conn, lease->born_, version, *n};
+  return n;
+}
+
 // ---- process-wide handle ----
 
 Status Setup(const std::string& path) {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "pkg/db/handle.h"
@@ -101,6 +102,7 @@ class Store : public Handle {
   Status Exec(std::string_view sql, const std::vector<Value>& binds = {}, int64_t* changes = nullptr) override;
   Status Query(std::string_view sql, const std::vector<Value>& binds, const RowFn& on_row) override;
   int MaxBoundParameters() override;
+  Result<int64_t> Count(std::string_view sql, const std::vector<Value>& binds) override;
 
   // Copies every committed transaction from the write-ahead log into the
   // main file and empties the log, waiting (up to the busy timeout) for
@@ -143,6 +145,18 @@ class Store : public Handle {
   std::condition_variable write_cv_;
   bool closed_ = false;     // guarded by mu_
   int max_bound_parameters_ = 0;  // set by Open
+
+  // Counts already made, by statement and bound values. An entry holds while
+  // the connection that made it reads the same data version: SQLite changes
+  // that number with every commit by any connection, this process's or not.
+  struct CachedCount {
+    sqlite3* conn = nullptr;
+    std::chrono::steady_clock::time_point born{};  // with conn, tells a reopened connection apart
+    unsigned data_version = 0;
+    int64_t n = 0;
+  };
+  std::mutex count_mu_;
+  std::unordered_map<std::string, CachedCount> counts_;  // guarded by count_mu_
 };
 
 // The process-wide store handle, set by Setup before any thread starts.

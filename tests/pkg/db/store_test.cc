@@ -246,6 +246,47 @@ TEST_F(StoreTest, WriterOfAnotherConnectionWaitsForTheLockInsteadOfFailing) {
   EXPECT_EQ(sync, 2);
 }
 
+TEST_F(StoreTest, CountsStayTrueAcrossEveryKindOfChange) {
+  // `b` stands for another process writing to the same file.
+  auto a = OpenStore();
+  auto b = OpenStore();
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(a->Exec("CREATE TABLE t (uid text, kind integer)").ok());
+  const std::string sql = "SELECT count(*) AS n FROM t WHERE kind = ?";
+  auto count = [&](int64_t kind) {
+    Result<int64_t> n = a->Count(sql, {kind});
+    EXPECT_TRUE(n.ok()) << n.message();
+    return n.ok() ? *n : -1;
+  };
+  EXPECT_EQ(count(1), 0);
+  EXPECT_EQ(count(1), 0);  // asked again with nothing changed
+  ASSERT_TRUE(a->Exec("INSERT INTO t VALUES ('a', 1)").ok());
+  EXPECT_EQ(count(1), 1);
+  EXPECT_EQ(count(2), 0);  // other values, another count
+  {
+    auto tx = a->Begin();
+    ASSERT_TRUE(tx.ok());
+    ASSERT_TRUE(tx->Exec("INSERT INTO t VALUES ('b', 1)").ok());
+    EXPECT_EQ(count(1), 1);  // not committed yet
+    ASSERT_TRUE(tx->Commit().ok());
+  }
+  EXPECT_EQ(count(1), 2);
+  {
+    auto tx = a->Begin();
+    ASSERT_TRUE(tx.ok());
+    ASSERT_TRUE(tx->Exec("INSERT INTO t VALUES ('c', 1)").ok());
+    ASSERT_TRUE(tx->Rollback().ok());
+  }
+  EXPECT_EQ(count(1), 2);
+  ASSERT_TRUE(b->Exec("DELETE FROM t WHERE uid = 'a'").ok());
+  EXPECT_EQ(count(1), 1);
+  ASSERT_TRUE(b->Exec("UPDATE t SET kind = 2").ok());
+  EXPECT_EQ(count(1), 0);
+  EXPECT_EQ(count(2), 1);
+  // A failing statement is a failure, never a cached number.
+  EXPECT_FALSE(a->Count("SELECT count(*) AS n FROM missing", {}).ok());
+}
+
 TEST_F(StoreTest, WaitsForAFreeConnectionAtTheOpenLimit) {
   PoolSettings settings;
   settings.max_open = 1;
