@@ -38,13 +38,9 @@ dto::Data QuellinService::GetQuellinInfo(const std::string& computer_sn) {
   }
 
   // The cameras of this shop, whatever identity the request carried.
-  CameraComputerInfoService cameras;
-  cameras.Db = Db;
-  cameras.TenantID = common::CurTenantIDStr;
-  cameras.ShopCode = common::CurShopCode;
-  cameras.C = C;
-  dto::Data listing = cameras.GetCameraInfo(computer_sn);
-  if (listing.ResultCode == "200" && listing.ResultData.is_array()) info.CameraInfo = std::move(listing.ResultData);
+  auto listing = CameraComputerInfoService::GetCameraInfo(
+      Scope{Db, common::CurTenantIDStr, common::CurShopCode}, computer_sn);
+  if (listing.ok()) info.CameraInfo = CameraInfoJson(*listing);
 
   return dto::Ok(info.ToJson());
 }

@@ -44,4 +44,17 @@ void AnswerService(tavlib::net::app::Responder& r, const dto::Data& d) {
   }
 }
 
+service::Scope ScopeOf(const TenantDTO& tenant) {
+  return service::Scope{tenant.Db, tenant.TenantID, tenant.ShopCode};
+}
+
+void AnswerError(tavlib::net::app::Responder& r, const service::Error& error) {
+  dto::Data d = error.Kind == service::ErrorKind::kInterrupted ? dto::Data{"", nullptr} : dto::Fail(error.Message);
+  r.Response(500, e::kServerError, d.ToJson());
+}
+
+void AnswerValue(tavlib::net::app::Responder& r, nlohmann::ordered_json value) {
+  r.Response(200, e::kSuccess, dto::Ok(std::move(value)).ToJson());
+}
+
 }  // namespace routers::api::v1

@@ -55,19 +55,13 @@ void GetViewerCameraInfo(tavlib::net::engine::Context& c) {
   auto r = MakeResponder(c, "cameraComputerInfoService.GetViewerCameraInfo");
   auto tenant = CheckTenant(r);
   if (!tenant) return;
-  service::CameraComputerInfoService s;
-  s.Db = tenant->Db;
-  s.TenantID = tenant->TenantID;
-  s.ShopCode = tenant->ShopCode;
-  s.C = &c;
-  dto::Data d = s.GetCameraInfo(c.Query("computerSN"));
   // A page has no use for the cameras' login passwords: they never leave the service here.
-  if (d.ResultCode == "200" && d.ResultData.is_array()) {
-    for (auto& camera : d.ResultData) {
-      if (camera.is_object()) camera.erase("password");
-    }
-  }
-  AnswerService(r, d);
+  AnswerResult(r, service::CameraComputerInfoService::GetCameraInfo(ScopeOf(*tenant), c.Query("computerSN")),
+               [](const std::vector<models::CameraInfoVO>& list) {
+                 nlohmann::ordered_json out = service::CameraInfoJson(list);
+                 for (auto& camera : out) camera.erase("password");
+                 return out;
+               });
 }
 
 }  // namespace routers::api::v1
