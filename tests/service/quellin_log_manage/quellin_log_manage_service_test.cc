@@ -167,13 +167,10 @@ std::string PageTheOldWay(QuellinLogManageService s, const models::DailyRecordLi
   EXPECT_TRUE(rows.ok());
   Json list = Json::array();
   for (const models::DailyRecordVO& r : *rows) {
-    service::quellin_image::QuellinImageService images;
-    images.Db = s.Db;
-    images.TenantID = s.TenantID;
-    images.ShopCode = s.ShopCode;
     Json got = nullptr;
-    dto::Data d = images.GetImagesInfo(r.UID);
-    if (d.ResultCode == "200") got = std::move(d.ResultData);
+    auto d = service::quellin_image::QuellinImageService::GetImagesInfo(service::Scope{s.Db, s.TenantID, s.ShopCode},
+                                                                        r.UID);
+    if (d.ok()) got = service::quellin_image::ImagesInfoJson(*d);
     list.push_back(Json{{"uid", r.UID},
                         {"workerID", r.WorkerID},
                         {"content", r.Content},
