@@ -40,7 +40,9 @@ class RegistryServiceTest : public models::testing::StoreTest {
   std::string SaveOk(const Scope& scope, const CameraComputerInfoDTO& d) {
     auto saved = Svc::SaveCameraComputerInfo(scope, d);
     EXPECT_TRUE(saved.ok()) << saved.error().Message;
-    if (saved.ok()) EXPECT_EQ(*saved, "保存摄像头信息成功");
+    if (saved.ok()) {
+      EXPECT_EQ(*saved, "保存摄像头信息成功");
+    }
     std::string uid;
     EXPECT_TRUE(store_
                     ->Query("SELECT uid FROM computer_info WHERE computer_sn = ? AND shop_code = ?",
