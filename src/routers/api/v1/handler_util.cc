@@ -36,14 +36,6 @@ bool BindJSON(tavlib::net::app::Responder& r,
   return false;
 }
 
-void AnswerService(tavlib::net::app::Responder& r, const dto::Data& d) {
-  if (d.ResultCode == "200") {
-    r.Response(200, e::kSuccess, d.ToJson());
-  } else {
-    r.Response(500, e::kServerError, d.ToJson());
-  }
-}
-
 service::Scope ScopeOf(const TenantDTO& tenant) {
   return service::Scope{tenant.Db, tenant.TenantID, tenant.ShopCode};
 }

@@ -29,9 +29,6 @@ std::optional<TenantDTO> CheckTenant(tavlib::net::app::Responder& r);
 bool BindJSON(tavlib::net::app::Responder& r,
               const std::function<tavlib::common::utils::Status(const std::string& body)>& decode);
 
-// Answers a service result: "200" -> 200 / 0, anything else -> 500 / 10000.
-void AnswerService(tavlib::net::app::Responder& r, const dto::Data& d);
-
 // The request's scope for a service: the store and the tenant's identity.
 service::Scope ScopeOf(const TenantDTO& tenant);
 

@@ -11,15 +11,6 @@ namespace {
 
 using service::quellin_log_manage::QuellinLogManageService;
 
-QuellinLogManageService MakeLogService(tavlib::net::engine::Context& c, const TenantDTO& tenant) {
-  QuellinLogManageService s;
-  s.Db = tenant.Db;
-  s.C = &c;
-  s.TenantID = tenant.TenantID;
-  s.ShopCode = tenant.ShopCode;
-  return s;
-}
-
 bool DecodeViewerFilter(tavlib::net::app::Responder& r, models::DailyRecordListDTO* dto) {
   return BindJSON(r, [dto](const std::string& body) { return dto->DecodeViewer(body); });
 }
@@ -32,7 +23,7 @@ void GetViewerDailyRecordList(tavlib::net::engine::Context& c) {
   if (!tenant) return;
   models::DailyRecordListDTO dto;
   if (!DecodeViewerFilter(r, &dto)) return;
-  AnswerService(r, MakeLogService(c, *tenant).GetDailyRecordList(dto));
+  AnswerResult(r, QuellinLogManageService::GetDailyRecordList(ScopeOf(*tenant), dto));
 }
 
 void GetDailyRecordDayCount(tavlib::net::engine::Context& c) {
@@ -41,14 +32,14 @@ void GetDailyRecordDayCount(tavlib::net::engine::Context& c) {
   if (!tenant) return;
   models::DailyRecordListDTO dto;
   if (!DecodeViewerFilter(r, &dto)) return;
-  AnswerService(r, MakeLogService(c, *tenant).GetDayCounts(dto));
+  AnswerResult(r, QuellinLogManageService::GetDayCounts(ScopeOf(*tenant), dto));
 }
 
 void GetDailyRecordCameras(tavlib::net::engine::Context& c) {
   auto r = MakeResponder(c, "quellinLogManageService.GetLogCameras");
   auto tenant = CheckTenant(r);
   if (!tenant) return;
-  AnswerService(r, MakeLogService(c, *tenant).GetLogCameras());
+  AnswerResult(r, QuellinLogManageService::GetLogCameras(ScopeOf(*tenant)));
 }
 
 void GetViewerCameraInfo(tavlib::net::engine::Context& c) {
