@@ -133,7 +133,9 @@ int main(int argc, char** argv) {
   std::promise<void> migrated;
   std::shared_future<void> schema_ready = migrated.get_future().share();
   std::thread([done = std::move(migrated)]() mutable {
-    models::Migrate();
+    // Each failure is logged where it happens; a table still missing shows
+    // up as its queries' failure, so the start goes on.
+    (void)models::Migrate();
     done.set_value();
     // What uploads cut off at the last run left behind, then the start-up
     // run of image pruning, once their tables surely exist.

@@ -11,6 +11,7 @@
 #include "models/image.h"
 #include "models/send_message_record.h"
 #include "pkg/db/store.h"
+#include "tavlib/common/tavlog/logger.h"
 
 namespace models {
 
@@ -18,15 +19,31 @@ namespace {
 
 using tavlib::common::utils::Status;
 
+// Keeps the first failure in `first`.
+void Keep(Status s, Status& first) {
+  if (!s.ok() && first.ok()) first = std::move(s);
+}
+
+// Logs a failure of the schema step where it happens and keeps the first.
+void Note(Status s, Status& first) {
+  if (s.ok()) return;
+  tavlib::common::tavlog::Logger.Error("schema step: " + s.message());
+  Keep(std::move(s), first);
+}
+
 // Creates `table` when missing, else adds the columns it lacks. Existing
 // columns, their types and their rows are never touched.
-void MigrateTable(db::Handle* h, const std::string& table, const Columns& columns) {
+Status MigrateTable(db::Handle* h, const std::string& table, const Columns& columns) {
+  Status first = Status::OK();
   std::set<std::string> have;
   Status s = h->Query("SELECT name FROM pragma_table_info(?)", {table}, [&](const db::Row& row) {
     have.insert(row.Text("name"));
     return Status::OK();
   });
-  if (!s.ok()) return;
+  if (!s.ok()) {
+    Note(std::move(s), first);
+    return first;
+  }
 
   if (have.empty()) {
     std::string sql = "CREATE TABLE `" + table + "` (";
@@ -38,40 +55,49 @@ void MigrateTable(db::Handle* h, const std::string& table, const Columns& column
       sql += ',';
     }
     sql += "PRIMARY KEY (`uid`))";
-    (void)h->Exec(sql);
-    return;
+    Note(h->Exec(sql), first);
+    return first;
   }
   for (const auto& c : columns) {
     if (have.count(c.Name) > 0) continue;
-    (void)h->Exec("ALTER TABLE `" + table + "` ADD COLUMN `" + std::string(c.Name) + "` " + c.Type);
+    Note(h->Exec("ALTER TABLE `" + table + "` ADD COLUMN `" + std::string(c.Name) + "` " + c.Type), first);
   }
+  return first;
 }
 
 }  // namespace
 
-void Migrate() {
-  if (db::Db == nullptr) return;
+Status Migrate() {
+  Status first = Status::OK();
+  if (db::Db == nullptr) {
+    Note(Status::Error("no store open"), first);
+    return first;
+  }
   // One transaction for the whole step: the log is synced once instead of
   // once per statement (a first start answers sooner), and a start cut off
   // half-way leaves the schema as it was. A statement that fails is undone
   // alone; the others still commit.
   auto tx = db::Db->Begin();
+  // Without one the statements still run, each committed alone.
+  if (!tx.ok()) tavlib::common::tavlog::Logger.Error("schema step: " + tx.message());
   db::Handle* h = tx.ok() ? static_cast<db::Handle*>(&*tx) : static_cast<db::Handle*>(db::Db);
-  MigrateTable(h, CameraComputerMerge::TableName(), CameraComputerMerge::TableColumns());
-  MigrateTable(h, CameraInfo::TableName(), CameraInfo::TableColumns());
-  MigrateTable(h, ComputerInfo::TableName(), ComputerInfo::TableColumns());
-  MigrateTable(h, DailyRecord::TableName(), DailyRecord::TableColumns());
-  MigrateTable(h, Image::TableName(), Image::TableColumns());
-  MigrateTable(h, SendMessageRecord::TableName(), SendMessageRecord::TableColumns());
+  Keep(MigrateTable(h, CameraComputerMerge::TableName(), CameraComputerMerge::TableColumns()), first);
+  Keep(MigrateTable(h, CameraInfo::TableName(), CameraInfo::TableColumns()), first);
+  Keep(MigrateTable(h, ComputerInfo::TableName(), ComputerInfo::TableColumns()), first);
+  Keep(MigrateTable(h, DailyRecord::TableName(), DailyRecord::TableColumns()), first);
+  Keep(MigrateTable(h, Image::TableName(), Image::TableColumns()), first);
+  Keep(MigrateTable(h, SendMessageRecord::TableName(), SendMessageRecord::TableColumns()), first);
 
   // Lookups of an entry's images and the work-log listing would otherwise scan
   // whole tables; image pruning walks the images by path (day folder, then the
   // seconds of the file name: oldest first) and checks folders against it.
-  (void)h->Exec("CREATE INDEX IF NOT EXISTS idx_image_daily_record_uid ON image (daily_record_uid)");
-  (void)h->Exec("CREATE INDEX IF NOT EXISTS idx_image_oss_image_url ON image (oss_image_url)");
-  (void)h->Exec(
-      "CREATE INDEX IF NOT EXISTS idx_daily_record_scope ON daily_record (tenant_id, shop_code, state, create_time)");
-  if (tx.ok()) (void)tx->Commit();
+  Note(h->Exec("CREATE INDEX IF NOT EXISTS idx_image_daily_record_uid ON image (daily_record_uid)"), first);
+  Note(h->Exec("CREATE INDEX IF NOT EXISTS idx_image_oss_image_url ON image (oss_image_url)"), first);
+  Note(h->Exec("CREATE INDEX IF NOT EXISTS idx_daily_record_scope ON daily_record (tenant_id, shop_code, state, "
+               "create_time)"),
+       first);
+  if (tx.ok()) Note(tx->Commit(), first);
+  return first;
 }
 
 }  // namespace models

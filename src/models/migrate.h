@@ -1,11 +1,14 @@
 #pragma once
 
+#include "tavlib/common/utils/status.h"
+
 namespace models {
 
 // Brings the six tables of the process-wide store up to date, one after the
 // other: creates a missing table, adds the columns a table lacks, keeps the
-// columns it has beyond them, then adds the lookup indexes. Reports nothing;
-// a table that cannot be created shows up later as the queries' failure.
-void Migrate();
+// columns it has beyond them, then adds the lookup indexes. A statement that
+// fails is logged where it fails and the others still run; returns the first
+// failure, or OK.
+tavlib::common::utils::Status Migrate();
 
 }  // namespace models

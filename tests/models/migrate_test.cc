@@ -107,5 +107,21 @@ TEST_F(MigrateTest, OlderTableGainsMissingColumnAndKeepsRowsAndExtraColumns) {
   EXPECT_EQ(Count("SELECT count(*) AS n FROM camera_info WHERE uid='c2' AND legacy_note IS NULL"), 1);
 }
 
+// A statement that fails is reported, undone alone, and the rest of the step still lands.
+TEST_F(MigrateTest, AFailingStatementIsReportedAndTheOtherTablesStillCommit) {
+  // A view where the image table belongs: its columns cannot be added nor indexed.
+  Exec("CREATE VIEW image AS SELECT 1 AS uid");
+  db::Db = store_.get();
+  tavlib::common::utils::Status s = Migrate();
+  db::Db = nullptr;
+  EXPECT_FALSE(s.ok());
+  EXPECT_FALSE(s.message().empty());
+  EXPECT_EQ(Count("SELECT count(*) AS n FROM sqlite_master WHERE type='table'"), 5);
+  EXPECT_EQ(TableInfo("daily_record").size(), 12u);
+  EXPECT_EQ(Count("SELECT count(*) AS n FROM sqlite_master WHERE name='idx_daily_record_scope'"), 1);
+
+  EXPECT_FALSE(Migrate().ok());  // no store at all
+}
+
 }  // namespace
 }  // namespace models

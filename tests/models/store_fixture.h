@@ -38,8 +38,9 @@ class StoreTest : public ::testing::Test {
 
   void RunMigrate() {
     db::Db = store_.get();
-    Migrate();
+    tavlib::common::utils::Status s = Migrate();
     db::Db = nullptr;
+    ASSERT_TRUE(s.ok()) << s.message();
   }
 
   void Exec(const std::string& sql, const std::vector<db::Value>& binds = {}) {

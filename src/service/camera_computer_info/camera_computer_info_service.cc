@@ -19,20 +19,112 @@ using utils::Status;
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-// Raised inside SaveInfo when the random source fails: the request is then
-// rolled back and answered as a failure without a message.
-struct RandomSourceFailed {};
-
-std::string NewID() {
-  auto id = utils::NewUUIDv4();
-  if (!id.ok()) throw RandomSourceFailed{};
-  return *id;
+// A query object of table record T on `handle`, scoped to the request's tenant and shop.
+template <typename T>
+T Scoped(db::Handle* handle, const Scope& scope) {
+  T q;
+  q.Db = handle;
+  q.TenantID = scope.TenantID;
+  q.ShopCode = scope.ShopCode;
+  return q;
 }
 
 std::string Trimmed(const std::string& s) { return std::string(utils::TrimBlanks(s)); }
 
+// The statements of a save, on `tx`; `planned` holds the request's cameras,
+// trimmed. A failed random source is answered without a message.
+Result<Done> SaveInfo(db::Tx* tx, const Scope& scope, const CameraComputerInfoDTO& dto,
+                      std::vector<models::CameraInfo>& planned) {
+  auto cameras = Scoped<models::CameraInfo>(tx, scope);
+  auto computers = Scoped<models::ComputerInfo>(tx, scope);
+  auto merges = Scoped<models::CameraComputerMerge>(tx, scope);
+
+  models::ComputerInfo computer;
+  computer.UID = dto.ComputerUUID;
+  computer.TenantID = scope.TenantID;
+  computer.ShopCode = scope.ShopCode;
+  computer.ComputerSN = dto.ComputerSN;
+  computer.ComputerName = dto.ComputerName;
+
+  auto found = computers.GetComputerInfo(dto.ComputerSN);
+  if (!found.ok()) return Failed("查询电脑信息失败");
+  if (dto.ComputerUUID.empty() && !found->UID.empty()) return Invalid("不能重复绑定电脑信息");
+
+  std::string new_computer_id;
+  Status saved = Status::OK();
+  if (dto.ComputerUUID.empty()) {
+    auto id = utils::NewUUIDv4();
+    if (!id.ok()) return Interrupted();
+    computer.UID = *id;
+    new_computer_id = computer.UID;
+    saved = computers.SaveComputer(computer);
+  } else {
+    saved = computers.UpdateComputer(computer);
+  }
+  if (!saved.ok()) {
+    // An id of another shop's computer is refused rather than taken over.
+    if (saved.message() == models::kUIDOfAnotherScope) return Invalid("电脑UUID不属于当前店铺");
+    return Failed("保存电脑信息失败");
+  }
+
+  // The cameras of the scope, read once: serial number -> the first camera of
+  // that number in store order (the one a lookup by number finds).
+  auto stored = cameras.GetAllCameraInfo();
+  if (!stored.ok()) return Failed("查询摄像头信息失败");
+  std::unordered_map<std::string, const models::CameraInfo*> by_sn;
+  by_sn.reserve(stored->size() + planned.size());
+  for (const auto& known : *stored) by_sn.emplace(known.CameraSN, &known);
+
+  std::vector<models::CameraComputerMerge> bindings;
+  bindings.reserve(planned.size());
+  for (size_t i = 0; i < planned.size(); ++i) {
+    const CameraInfoDTO& entry = dto.CameraInfoDTOList[i];
+    models::CameraInfo& camera = planned[i];
+    auto known = by_sn.find(camera.CameraSN);
+    Status saved_camera = Status::OK();
+    if (known != by_sn.end() && !known->second->UID.empty()) {
+      camera.UID = known->second->UID;
+      camera.CreateTime = known->second->CreateTime;
+      camera.LastTime.reset();
+      saved_camera = cameras.UpdateCamera(camera);
+    } else {
+      if (camera.UID.empty()) {
+        auto id = utils::NewUUIDv4();
+        if (!id.ok()) return Interrupted();
+        camera.UID = *id;
+      }
+      camera.CreateTime = utils::Now();
+      saved_camera = cameras.SaveCamera(camera);
+      // A later entry of the same number finds this row, as a lookup would.
+      if (saved_camera.ok() && known == by_sn.end()) by_sn.emplace(camera.CameraSN, &camera);
+    }
+    if (!saved_camera.ok()) return Failed("保存摄像头信息失败");
+
+    models::CameraComputerMerge binding;
+    binding.TenantID = scope.TenantID;
+    binding.ShopCode = scope.ShopCode;
+    binding.CameraUUID = entry.CameraUUID.empty() ? camera.UID : entry.CameraUUID;
+    binding.ComputerUUID = dto.ComputerUUID.empty() ? new_computer_id : dto.ComputerUUID;
+    binding.State = entry.State;
+    bindings.push_back(std::move(binding));
+  }
+  if (!merges.AddCameraComputerMerges(bindings).ok()) return Failed("保存摄像头电脑关联信息失败");
+  return Done{};
+}
+
+// The statements of a delete, on `tx`.
+Result<Done> DeleteInfo(db::Tx* tx, const Scope& scope, const std::string& camera_uuid,
+                        const std::string& computer_uuid) {
+  auto merges = Scoped<models::CameraComputerMerge>(tx, scope);
+  if (!merges.DeleteCameraComputerMerge(camera_uuid, computer_uuid).ok()) return Failed("删除关联信息失败");
+  auto count = merges.GetCameraComputerMergeInfo(computer_uuid);
+  if (!count.ok()) return Failed("获取摄像头关联信息失败");
+  if (*count == 0) {
+    auto computers = Scoped<models::ComputerInfo>(tx, scope);
+    if (!computers.DeleteComputer(computer_uuid).ok()) return Failed("删除电脑信息信息失败");
+  }
+  return Done{};
+}
 
 }  // namespace
 
@@ -77,8 +169,9 @@ Status CameraComputerInfoService::checkParamsWithCameraComputerInfoDTO(const Cam
   return Status::OK();
 }
 
-dto::Data CameraComputerInfoService::SaveCameraComputerInfo(const CameraComputerInfoDTO& dto) {
-  if (Status s = checkParamsWithCameraComputerInfoDTO(dto); !s.ok()) return dto::Fail(s.message());
+Result<std::string> CameraComputerInfoService::SaveCameraComputerInfo(const Scope& scope,
+                                                                     const CameraComputerInfoDTO& dto) {
+  if (Status s = checkParamsWithCameraComputerInfoDTO(dto); !s.ok()) return Invalid(s.message());
   // What needs no store is done before the write transaction, which then
   // holds only the statements.
   std::vector<models::CameraInfo> planned;
@@ -86,8 +179,8 @@ dto::Data CameraComputerInfoService::SaveCameraComputerInfo(const CameraComputer
   for (const auto& entry : dto.CameraInfoDTOList) {
     models::CameraInfo camera;
     camera.UID = entry.CameraUUID;
-    camera.TenantID = TenantID;
-    camera.ShopCode = ShopCode;
+    camera.TenantID = scope.TenantID;
+    camera.ShopCode = scope.ShopCode;
     camera.CameraIP = Trimmed(entry.CameraIP);
     camera.CameraSN = Trimmed(entry.CameraSN);
     camera.CameraPort = entry.CameraPort;
@@ -96,122 +189,40 @@ dto::Data CameraComputerInfoService::SaveCameraComputerInfo(const CameraComputer
     camera.CameraName = Trimmed(entry.CameraName);
     planned.push_back(std::move(camera));
   }
-  auto tx = Db->Begin();
-  if (!tx.ok()) return dto::Fail("保存摄像头电脑设备信息开启事务失败");
-  Tx.emplace(std::move(*tx));
+  auto tx = scope.Db->Begin();
+  if (!tx.ok()) return Failed("保存摄像头电脑设备信息开启事务失败");
 
-  dto::Data result;
-  try {
-    result = SaveInfo(dto, planned);
-  } catch (const RandomSourceFailed&) {
-    (void)Tx->Rollback();
-    return dto::Data{"", nullptr};
+  Result<Done> saved = SaveInfo(&*tx, scope, dto, planned);
+  if (saved.ok()) {
+    if (!tx->Commit().ok()) return Failed("保存摄像头信息事务提交失败");
+    return std::string("保存摄像头信息成功");
   }
-  if (result.ResultCode == "200") {
-    if (!Tx->Commit().ok()) return dto::Fail("保存摄像头信息事务提交失败");
-    return dto::Ok("保存摄像头信息成功");
-  }
-  if (!Tx->Rollback().ok()) return dto::Fail("保存摄像头信息事物回滚失败");
-  return dto::Data{"500", result.ResultData};
+  if (Status rolled_back = tx->Rollback(); !rolled_back.ok() && saved.error().Kind != ErrorKind::kInterrupted)
+    return Failed("保存摄像头信息事物回滚失败");
+  return saved.error();
 }
 
-dto::Data CameraComputerInfoService::SaveInfo(const CameraComputerInfoDTO& dto,
-                                              std::vector<models::CameraInfo>& planned) {
-  auto cameras = Scoped<models::CameraInfo>(&*Tx);
-  auto computers = Scoped<models::ComputerInfo>(&*Tx);
-  auto merges = Scoped<models::CameraComputerMerge>(&*Tx);
-
-  models::ComputerInfo computer;
-  computer.UID = dto.ComputerUUID;
-  computer.TenantID = TenantID;
-  computer.ShopCode = ShopCode;
-  computer.ComputerSN = dto.ComputerSN;
-  computer.ComputerName = dto.ComputerName;
-
-  auto found = computers.GetComputerInfo(dto.ComputerSN);
-  if (!found.ok()) return dto::Fail("查询电脑信息失败");
-  if (dto.ComputerUUID.empty() && !found->UID.empty()) return dto::Fail("不能重复绑定电脑信息");
-
-  std::string new_computer_id;
-  Status saved = Status::OK();
-  if (dto.ComputerUUID.empty()) {
-    computer.UID = NewID();
-    new_computer_id = computer.UID;
-    saved = computers.SaveComputer(computer);
-  } else {
-    saved = computers.UpdateComputer(computer);
-  }
-  if (!saved.ok()) {
-    // An id of another shop's computer is refused rather than taken over.
-    if (saved.message() == models::kUIDOfAnotherScope) return dto::Fail("电脑UUID不属于当前店铺");
-    return dto::Fail("保存电脑信息失败");
-  }
-
-  // The cameras of the scope, read once: serial number -> the first camera of
-  // that number in store order (the one a lookup by number finds).
-  auto stored = cameras.GetAllCameraInfo();
-  if (!stored.ok()) return dto::Fail("查询摄像头信息失败");
-  std::unordered_map<std::string, const models::CameraInfo*> by_sn;
-  by_sn.reserve(stored->size() + planned.size());
-  for (const auto& known : *stored) by_sn.emplace(known.CameraSN, &known);
-
-  std::vector<models::CameraComputerMerge> bindings;
-  bindings.reserve(planned.size());
-  for (size_t i = 0; i < planned.size(); ++i) {
-    const CameraInfoDTO& entry = dto.CameraInfoDTOList[i];
-    models::CameraInfo& camera = planned[i];
-    auto known = by_sn.find(camera.CameraSN);
-    Status saved_camera = Status::OK();
-    if (known != by_sn.end() && !known->second->UID.empty()) {
-      camera.UID = known->second->UID;
-      camera.CreateTime = known->second->CreateTime;
-      camera.LastTime.reset();
-      saved_camera = cameras.UpdateCamera(camera);
-    } else {
-      if (camera.UID.empty()) camera.UID = NewID();
-      camera.CreateTime = utils::Now();
-      saved_camera = cameras.SaveCamera(camera);
-      // A later entry of the same number finds this row, as a lookup would.
-      if (saved_camera.ok() && known == by_sn.end()) by_sn.emplace(camera.CameraSN, &camera);
-    }
-    if (!saved_camera.ok()) return dto::Fail("保存摄像头信息失败");
-
-    models::CameraComputerMerge binding;
-    binding.TenantID = TenantID;
-    binding.ShopCode = ShopCode;
-    binding.CameraUUID = entry.CameraUUID.empty() ? camera.UID : entry.CameraUUID;
-    binding.ComputerUUID = dto.ComputerUUID.empty() ? new_computer_id : dto.ComputerUUID;
-    binding.State = entry.State;
-    bindings.push_back(std::move(binding));
-  }
-  if (!merges.AddCameraComputerMerges(bindings).ok()) return dto::Fail("保存摄像头电脑关联信息失败");
-  return dto::Ok(nullptr);
-}
-
-dto::Data CameraComputerInfoService::GetCameraInfo(const std::string& computer_sn) {
-  if (computer_sn.empty()) return dto::Fail("电脑序列号不能为空");
-  auto cameras = Scoped<models::CameraInfo>(Db);
+Result<std::vector<models::CameraInfoVO>> CameraComputerInfoService::GetCameraInfo(const Scope& scope,
+                                                                                  const std::string& computer_sn) {
+  if (computer_sn.empty()) return Invalid("电脑序列号不能为空");
+  auto cameras = Scoped<models::CameraInfo>(scope.Db, scope);
   auto all = cameras.GetAllCameraInfo();
-  if (!all.ok()) return dto::Fail("获取摄像头信息失败");
+  if (!all.ok()) return Failed("获取摄像头信息失败");
 
-  auto computers = Scoped<models::ComputerInfo>(Db);
+  auto computers = Scoped<models::ComputerInfo>(scope.Db, scope);
   auto computer = computers.GetComputerInfo(computer_sn);
-  if (!computer.ok()) return dto::Fail("获取电脑信息失败");
+  if (!computer.ok()) return Failed("获取电脑信息失败");
 
-  std::vector<models::CameraInfoVO> bound;
+  std::vector<models::CameraInfoVO> list;
   if (!computer->UID.empty()) {
-    auto merges = Scoped<models::CameraComputerMerge>(Db);
+    auto merges = Scoped<models::CameraComputerMerge>(scope.Db, scope);
     auto rows = merges.GetCameraComputerMerge(computer->UID);
-    if (!rows.ok()) return dto::Fail("获取摄像头电脑关联信息失败");
-    bound = std::move(*rows);
+    if (!rows.ok()) return Failed("获取摄像头电脑关联信息失败");
+    list = std::move(*rows);
   }
 
-  Json list = Json::array();
   std::set<std::string> listed;
-  for (const auto& vo : bound) {
-    listed.insert(vo.CameraUUID);
-    list.push_back(vo.ToJson());
-  }
+  for (const auto& vo : list) listed.insert(vo.CameraUUID);
   for (const auto& cam : *all) {
     if (listed.count(cam.UID)) continue;
     models::CameraInfoVO vo;
@@ -223,37 +234,30 @@ dto::Data CameraComputerInfoService::GetCameraInfo(const std::string& computer_s
     vo.CameraName = cam.CameraName;
     vo.State = 1;
     vo.CameraSN = cam.CameraSN;
-    list.push_back(vo.ToJson());
+    list.push_back(std::move(vo));
   }
-  return dto::Ok(std::move(list));
+  return list;
 }
 
-dto::Data CameraComputerInfoService::DeleteCameraInfo(const std::string& camera_uuid,
-                                                      const std::string& computer_uuid) {
-  if (camera_uuid.empty()) return dto::Fail("摄像头UUID不能为空");
-  if (computer_uuid.empty()) return dto::Fail("电脑UUID不能为空");
-  auto tx = Db->Begin();
-  if (!tx.ok()) return dto::Fail("删除摄像头信息开启事务失败");
-  Tx.emplace(std::move(*tx));
-  dto::Data result = DeleteInfo(camera_uuid, computer_uuid);
-  if (result.ResultCode == "200") {
-    if (!Tx->Commit().ok()) return dto::Fail("删除摄像头信息事务提交失败");
-    return dto::Ok("删除摄像头信息成功");
+Result<std::string> CameraComputerInfoService::DeleteCameraInfo(const Scope& scope, const std::string& camera_uuid,
+                                                                const std::string& computer_uuid) {
+  if (camera_uuid.empty()) return Invalid("摄像头UUID不能为空");
+  if (computer_uuid.empty()) return Invalid("电脑UUID不能为空");
+  auto tx = scope.Db->Begin();
+  if (!tx.ok()) return Failed("删除摄像头信息开启事务失败");
+  Result<Done> deleted = DeleteInfo(&*tx, scope, camera_uuid, computer_uuid);
+  if (deleted.ok()) {
+    if (!tx->Commit().ok()) return Failed("删除摄像头信息事务提交失败");
+    return std::string("删除摄像头信息成功");
   }
-  if (!Tx->Rollback().ok()) return dto::Fail("删除摄像头信息事物回滚失败");
-  return dto::Data{"500", result.ResultData};
+  if (!tx->Rollback().ok()) return Failed("删除摄像头信息事物回滚失败");
+  return deleted.error();
 }
 
-dto::Data CameraComputerInfoService::DeleteInfo(const std::string& camera_uuid, const std::string& computer_uuid) {
-  auto merges = Scoped<models::CameraComputerMerge>(&*Tx);
-  if (!merges.DeleteCameraComputerMerge(camera_uuid, computer_uuid).ok()) return dto::Fail("删除关联信息失败");
-  auto count = merges.GetCameraComputerMergeInfo(computer_uuid);
-  if (!count.ok()) return dto::Fail("获取摄像头关联信息失败");
-  if (*count == 0) {
-    auto computers = Scoped<models::ComputerInfo>(&*Tx);
-    if (!computers.DeleteComputer(computer_uuid).ok()) return dto::Fail("删除电脑信息信息失败");
-  }
-  return dto::Ok(nullptr);
+nlohmann::ordered_json CameraInfoJson(const std::vector<models::CameraInfoVO>& list) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& vo : list) out.push_back(vo.ToJson());
+  return out;
 }
 
 }  // namespace service

@@ -1,15 +1,15 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "dto/data.h"
+#include <nlohmann/json.hpp>
+
 #include "models/camera_info.h"
-#include "pkg/db/store.h"
+#include "models/camera_info_vo.h"
 #include "tavlib/common/utils/json_decode.h"
-#include "tavlib/net/engine/context.h"
+#include "service/result.h"
 
 namespace service {
 
@@ -36,39 +36,25 @@ struct CameraComputerInfoDTO {
   tavlib::common::utils::Status Decode(tavlib::common::utils::JsonInput body);
 };
 
-// The camera registry's service record, built afresh for each request.
+// The camera registry: the computers of a shop, their cameras and the
+// bindings between them. Every operation takes the request's scope.
 struct CameraComputerInfoService {
-  db::Store* Db = nullptr;
-  std::optional<db::Tx> Tx;  // the transaction of the current save or delete
-  std::string TenantID;
-  std::string ShopCode;
-  tavlib::net::engine::Context* C = nullptr;
-
-  // Checks, then stores the computer, its cameras and bindings in one transaction.
-  dto::Data SaveCameraComputerInfo(const CameraComputerInfoDTO& dto);
+  // Checks, then stores the computer, its cameras and bindings in one
+  // transaction; the value is the success text.
+  static Result<std::string> SaveCameraComputerInfo(const Scope& scope, const CameraComputerInfoDTO& dto);
   // The cameras bound to the computer of that serial number first, then every
   // other camera of the tenant and shop with state 1.
-  dto::Data GetCameraInfo(const std::string& computer_sn);
-  // Removes one binding, and the computer when it has no bindings left.
-  dto::Data DeleteCameraInfo(const std::string& camera_uuid, const std::string& computer_uuid);
+  static Result<std::vector<models::CameraInfoVO>> GetCameraInfo(const Scope& scope, const std::string& computer_sn);
+  // Removes one binding, and the computer when it has no bindings left; the
+  // value is the success text.
+  static Result<std::string> DeleteCameraInfo(const Scope& scope, const std::string& camera_uuid,
+                                              const std::string& computer_uuid);
 
   // The first rule the request breaks, or OK.
   static tavlib::common::utils::Status checkParamsWithCameraComputerInfoDTO(const CameraComputerInfoDTO& dto);
-
- private:
-  // A query object of table record T on `handle`, scoped to this request's tenant and shop.
-  template <typename T>
-  T Scoped(db::Handle* handle) const {
-    T q;
-    q.Db = handle;
-    q.TenantID = TenantID;
-    q.ShopCode = ShopCode;
-    return q;
-  }
-
-  // The statements of a save; `planned` holds the request's cameras, trimmed.
-  dto::Data SaveInfo(const CameraComputerInfoDTO& dto, std::vector<models::CameraInfo>& planned);
-  dto::Data DeleteInfo(const std::string& camera_uuid, const std::string& computer_uuid);
 };
+
+// A camera listing as its JSON array, in order.
+nlohmann::ordered_json CameraInfoJson(const std::vector<models::CameraInfoVO>& list);
 
 }  // namespace service

@@ -6,20 +6,20 @@
 #include "pkg/setting/app_config.h"
 #include "service/camera_computer_info/camera_computer_info_service.h"
 #include "service/quellin/cloud_info_cache.h"
-#include "service/quellin/quellin_info.h"
 #include "service/task/disk_usage.h"
 #include "tavlib/common/utils/decimal.h"
 
 namespace service {
 
-dto::Data QuellinService::GetQuellinInfo(const std::string& computer_sn) {
-  QuellinInfo info;
+Result<QuellinReport> QuellinService::GetQuellinInfo(const Scope& scope, const std::string& computer_sn) {
+  QuellinReport report;
+  QuellinInfo& info = report.Info;
 
   // The cloud may be slow or silent: the report does not wait for it beyond
   // a moment, and then shows the last figures it had, saying how old they are.
   RecentCloudInfo cloud = CloudInfoWithin(kCloudInfoWait);
   const ClientProductVO& product = cloud.Product;
-  if (cloud.Age && C != nullptr) C->SetHeader(kCloudInfoAgeHeader, std::to_string(cloud.Age->count()));
+  report.CloudAge = cloud.Age;
   if (!product.DueTime.empty()) {
     auto due = ParseDueDate(product.DueTime);
     if (due && std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) < *due) {
@@ -38,15 +38,11 @@ dto::Data QuellinService::GetQuellinInfo(const std::string& computer_sn) {
   }
 
   // The cameras of this shop, whatever identity the request carried.
-  CameraComputerInfoService cameras;
-  cameras.Db = Db;
-  cameras.TenantID = common::CurTenantIDStr;
-  cameras.ShopCode = common::CurShopCode;
-  cameras.C = C;
-  dto::Data listing = cameras.GetCameraInfo(computer_sn);
-  if (listing.ResultCode == "200" && listing.ResultData.is_array()) info.CameraInfo = std::move(listing.ResultData);
+  auto listing = CameraComputerInfoService::GetCameraInfo(
+      Scope{scope.Db, common::CurTenantIDStr, common::CurShopCode}, computer_sn);
+  if (listing.ok()) info.CameraInfo = CameraInfoJson(*listing);
 
-  return dto::Ok(info.ToJson());
+  return report;
 }
 
 }  // namespace service

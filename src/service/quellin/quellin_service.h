@@ -1,10 +1,11 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 
-#include "dto/data.h"
-#include "pkg/db/store.h"
-#include "tavlib/net/engine/context.h"
+#include "service/quellin/quellin_info.h"
+#include "service/result.h"
 
 namespace service {
 
@@ -12,17 +13,19 @@ namespace service {
 // the cloud (the current one did not answer in time): their age in seconds.
 constexpr const char* kCloudInfoAgeHeader = "X-Cloud-Info-Age";
 
-// The status report's service record, built afresh for each request. The
-// report reads only Db; tenant and shop come from this shop's own identity.
-struct QuellinService {
-  db::Store* Db = nullptr;
-  tavlib::net::engine::Context* C = nullptr;
-  std::string TenantID;
-  std::string ShopCode;
+// The status report with what its answer says of it.
+struct QuellinReport {
+  QuellinInfo Info;
+  // Set when the cloud figures come from an earlier query: their age.
+  std::optional<std::chrono::seconds> CloudAge;
+};
 
-  // Always "200" with the QuellinInfo of this shop for computer `computer_sn`;
+// The status report. It reads only the scope's store; tenant and shop come
+// from this shop's own identity.
+struct QuellinService {
+  // Always a value: the QuellinInfo of this shop for computer `computer_sn`;
   // what cannot be had stays at zero.
-  dto::Data GetQuellinInfo(const std::string& computer_sn);
+  static Result<QuellinReport> GetQuellinInfo(const Scope& scope, const std::string& computer_sn);
 };
 
 }  // namespace service

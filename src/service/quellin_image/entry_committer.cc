@@ -30,7 +30,7 @@ std::vector<std::string> FilesOf(const PendingEntry& pending) {
 
 // The inner step, with an unexpected fault (an allocation failure above all)
 // turned into the empty result that the upload answers as a failure.
-dto::Data InsertGuarded(db::Tx* tx, const PendingEntry& pending) {
+Result<std::string> InsertGuarded(db::Tx* tx, const PendingEntry& pending) {
   try {
     return InsertEntry(tx, pending);
   } catch (const std::exception& e) {
@@ -38,12 +38,12 @@ dto::Data InsertGuarded(db::Tx* tx, const PendingEntry& pending) {
   } catch (...) {
     Logger.Error("保存日志中断");
   }
-  return dto::Data{"", nullptr};
+  return Interrupted();
 }
 
 }  // namespace
 
-dto::Data InsertEntry(db::Handle* h, const PendingEntry& pending) {
+Result<std::string> InsertEntry(db::Handle* h, const PendingEntry& pending) {
   const SaveImagesInfoAndLogDTO& entry = pending.Entry;
   models::DailyRecordDTO record;
   record.WorkerID = entry.WorkerID;
@@ -59,7 +59,7 @@ dto::Data InsertEntry(db::Handle* h, const PendingEntry& pending) {
   auto uid = daily.AddDailyRecord(record);
   if (!uid.ok() || uid->empty()) {
     if (!uid.ok()) Logger.Error(uid.message());
-    return dto::Fail("青岚触发日志保存失败");
+    return Failed("青岚触发日志保存失败");
   }
 
   std::vector<models::Image> rows;
@@ -85,13 +85,13 @@ dto::Data InsertEntry(db::Handle* h, const PendingEntry& pending) {
     Status s = images.SaveImagesInfo(rows);
     if (!s.ok()) {
       Logger.Error(s.message());
-      return dto::Fail("青岚日志图片保存失败");
+      return Failed("青岚日志图片保存失败");
     }
   }
-  return dto::Ok("保存图片记录和日志成功");
+  return std::string("保存图片记录和日志成功");
 }
 
-dto::Data EntryCommitter::Store(PendingEntry pending) {
+Result<std::string> EntryCommitter::Store(PendingEntry pending) {
   Slot slot{&pending};
   std::unique_lock<std::mutex> lock(mu_);
   queue_.push_back(&slot);
@@ -112,7 +112,7 @@ dto::Data EntryCommitter::Store(PendingEntry pending) {
       return slot.At == Stage::kDone || (slot.At == Stage::kQueued && !flushing_) ||
              (slot.At == Stage::kFlushed && !committing_);
     });
-    if (slot.At == Stage::kDone) return std::move(slot.Result);
+    if (slot.At == Stage::kDone) return std::move(slot.Answer);
     if (slot.At == Stage::kQueued) {
       // This caller flushes the files of everything queued meanwhile.
       flushing_ = true;
@@ -143,9 +143,8 @@ dto::Data EntryCommitter::Store(PendingEntry pending) {
     try {
       CommitGroup(group);
     } catch (...) {
-      // Nothing may leave a group without its answers, or its callers would wait for ever.
-      for (Slot* s : group)
-        if (s->Result.ResultCode.empty() && s->Result.ResultData.is_null()) s->Result = dto::Data{"", nullptr};
+      // Nothing may leave a group without its answers, or its callers would
+      // wait for ever: a slot not yet answered keeps its cut-off answer.
     }
     lock.lock();
     for (Slot* s : group) s->At = Stage::kDone;
@@ -176,7 +175,7 @@ void EntryCommitter::CommitGroup(std::vector<Slot*> group) {
   if (!unflushed.empty()) {
     Logger.Error(unflushed.front()->Flushed.message());
     for (Slot* s : unflushed) {
-      s->Result = dto::Fail(kImagesNotSaved);
+      s->Answer = Failed(kImagesNotSaved);
       discard(s);
     }
     group.erase(std::remove_if(group.begin(), group.end(), [](Slot* s) { return !s->Flushed.ok(); }), group.end());
@@ -184,7 +183,7 @@ void EntryCommitter::CommitGroup(std::vector<Slot*> group) {
   }
   auto fail_all = [&](const char* message, bool files_go) {
     for (Slot* s : group) {
-      s->Result = dto::Fail(message);
+      s->Answer = Failed(message);
       if (files_go) discard(s);
     }
   };
@@ -198,13 +197,13 @@ void EntryCommitter::CommitGroup(std::vector<Slot*> group) {
 
   if (group.size() == 1) {
     Slot* s = group.front();
-    s->Result = InsertGuarded(&*tx, *s->Pending);
-    if (s->Result.ResultCode != "200") {
+    s->Answer = InsertGuarded(&*tx, *s->Pending);
+    if (!s->Answer.ok()) {
       Status back = tx->Rollback();
       if (!back.ok()) {
         // The entry may still be stored: its files stay, pending, for the next start's sweep.
         Logger.Error(back.message());
-        s->Result = dto::Fail(kRollbackFailed);
+        s->Answer = Failed(kRollbackFailed);
         return;
       }
       discard(s);
@@ -214,14 +213,14 @@ void EntryCommitter::CommitGroup(std::vector<Slot*> group) {
     // Each entry behind its own savepoint: one that fails is taken back alone.
     for (Slot* s : group) {
       Status mark = tx->Exec("SAVEPOINT entry");
-      dto::Data inner = mark.ok() ? InsertGuarded(&*tx, *s->Pending) : dto::Fail(kBeginFailed);
+      Result<std::string> inner = mark.ok() ? InsertGuarded(&*tx, *s->Pending) : Failed(kBeginFailed);
       if (!mark.ok()) Logger.Error(mark.message());
-      if (inner.ResultCode == "200") {
+      if (inner.ok()) {
         if (Status kept = tx->Exec("RELEASE entry"); !kept.ok()) {
           Logger.Error(kept.message());
-          inner = dto::Fail(kRollbackFailed);
+          inner = Failed(kRollbackFailed);
         } else {
-          s->Result = std::move(inner);
+          s->Answer = std::move(inner);
           continue;
         }
       }
@@ -235,14 +234,14 @@ void EntryCommitter::CommitGroup(std::vector<Slot*> group) {
         fail_all(kRollbackFailed, all_back.ok());
         return;
       }
-      s->Result = std::move(inner);
+      s->Answer = std::move(inner);
       discard(s);  // rolled back to before it: surely not stored
     }
   }
 
   std::vector<Slot*> stored;
   for (Slot* s : group)
-    if (s->Result.ResultCode == "200") stored.push_back(s);
+    if (s->Answer.ok()) stored.push_back(s);
   if (stored.empty()) {
     Status back = tx->Rollback();
     if (!back.ok()) Logger.Error(back.message());
@@ -253,7 +252,7 @@ void EntryCommitter::CommitGroup(std::vector<Slot*> group) {
     Logger.Error(committed.message());
     const bool undone = tx->FailedCommitUndone();
     for (Slot* s : stored) {
-      s->Result = dto::Fail(kCommitFailed);
+      s->Answer = Failed(kCommitFailed);
       // Where the commit could still come back the files stay pending: the
       // next start's sweep removes them unless a row names them.
       if (undone) discard(s);

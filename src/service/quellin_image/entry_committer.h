@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "dto/data.h"
 #include "pkg/db/store.h"
 #include "service/image_store/image_store.h"
 #include "service/quellin_image/save_images_info_and_log_dto.h"
+#include "service/result.h"
 
 namespace service::quellin_image {
 
@@ -24,9 +24,9 @@ struct PendingEntry {
   std::string ShopCode;
 };
 
-// Inserts the entry, then its image rows, on `h` (a transaction). "200" with
-// "保存图片记录和日志成功", or "500" with the failure message.
-dto::Data InsertEntry(db::Handle* h, const PendingEntry& pending);
+// Inserts the entry, then its image rows, on `h` (a transaction): the text
+// "保存图片记录和日志成功", or the failure.
+Result<std::string> InsertEntry(db::Handle* h, const PendingEntry& pending);
 
 // Group commit of work-log entries. Uploads that arrive while files are being
 // flushed wait and have theirs flushed together next (the first flush); all
@@ -40,10 +40,10 @@ class EntryCommitter {
  public:
   EntryCommitter(db::Store* store, image_store::ImageStore* images) : store_(store), images_(images) {}
 
-  // Stores one entry with the group it joins; returns its own outcome: "200"
-  // with "保存图片记录和日志成功", "500" with the failure's message, or an
-  // empty result code when the work was cut off by an unexpected fault.
-  dto::Data Store(PendingEntry pending);
+  // Stores one entry with the group it joins; returns its own outcome: the
+  // text "保存图片记录和日志成功", the failure, or kInterrupted when the work
+  // was cut off by an unexpected fault.
+  Result<std::string> Store(PendingEntry pending);
 
   // Transactions committed or tried so far, for tests.
   size_t Groups();
@@ -54,7 +54,7 @@ class EntryCommitter {
     PendingEntry* Pending;
     Stage At = Stage::kQueued;
     tavlib::common::utils::Status Flushed = tavlib::common::utils::Status::OK();
-    dto::Data Result;
+    Result<std::string> Answer = Interrupted();  // until the group answers it
   };
   // The two stages, each on the thread of one of its callers, with no lock
   // held: the flush of a group's files; the transaction of a group of flushed

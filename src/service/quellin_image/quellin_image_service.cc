@@ -16,14 +16,13 @@ namespace service::quellin_image {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
 using tavlib::common::tavlog::Logger;
 
 constexpr const char* kImagesNotSaved = "图片保存失败";
 
 }  // namespace
 
-dto::Data QuellinImageService::UploadImages(const dto::UploadImagesDTO& upload) {
+Result<std::string> QuellinImageService::UploadImages(const Scope& scope, const dto::UploadImagesDTO& upload) const {
   // Only emptiness counts, and only the first failing field is reported.
   const std::pair<const std::string*, const char*> required[] = {
       {&upload.WorkerID, "员工号不能为空"},   {&upload.ComputerName, "电脑名称不能为空"},
@@ -31,23 +30,24 @@ dto::Data QuellinImageService::UploadImages(const dto::UploadImagesDTO& upload) 
       {&upload.KeyID, "卡号不能为空"},
   };
   for (const auto& [field, message] : required)
-    if (field->empty()) return dto::Fail(message);
+    if (field->empty()) return Invalid(message);
 
-  UploadImagesOssResult written = UploadImagesOss(upload.ImagesDTOList);
-  if (written.Data.ResultCode != "200") return written.Data;
-  dto::Data saved = SaveDailyRecordAndImages(written.Images, upload);
-  if (saved.ResultCode == "200") saved.ResultData = "图片上传成功";
-  return saved;
+  auto written = UploadImagesOss(upload.ImagesDTOList);
+  if (!written.ok()) return written.error();
+  auto saved = SaveDailyRecordAndImages(scope, *written, upload);
+  if (!saved.ok()) return saved.error();
+  return std::string("图片上传成功");
 }
 
-UploadImagesOssResult QuellinImageService::UploadImagesOss(const std::vector<dto::ImagesDTO>& images) {
-  UploadImagesOssResult result{dto::Data{"200", nullptr}, {}};
+Result<std::vector<dto::ImagesVO>> QuellinImageService::UploadImagesOss(
+    const std::vector<dto::ImagesDTO>& images) const {
+  std::vector<dto::ImagesVO> result;
   std::vector<std::string> written;
   auto fail = [&](const dto::ImagesDTO& image) {
     // One image short is no upload: the entry is only stored with all of them.
     Logger.Info(image.ImageContent + ":保存失败");
     if (Images != nullptr) Images->Discard(written);
-    return UploadImagesOssResult{dto::Fail(kImagesNotSaved), {}};
+    return Failed(kImagesNotSaved);
   };
   for (const auto& image : images) {
     if (Images == nullptr) return fail(image);
@@ -70,20 +70,22 @@ UploadImagesOssResult QuellinImageService::UploadImagesOss(const std::vector<dto
     vo.FileKey = "";
     vo.OssImageURL = *file;
     vo.ImageContent = image.ImageContent;
-    result.Images.push_back(std::move(vo));
+    result.push_back(std::move(vo));
   }
   return result;
 }
 
-dto::Data QuellinImageService::SaveDailyRecordAndImages(const std::vector<dto::ImagesVO>& written,
-                                                        const dto::UploadImagesDTO& upload) {
+Result<std::string> QuellinImageService::SaveDailyRecordAndImages(const Scope& scope,
+                                                                  const std::vector<dto::ImagesVO>& written,
+                                                                  const dto::UploadImagesDTO& upload) const {
   auto discard = [&] {
     std::vector<std::string> files;
     for (const auto& vo : written) files.push_back(vo.OssImageURL);
     if (Images != nullptr) Images->Discard(files);
   };
   // The entry's texts (the camera-name join above all) are made before the
-  // write transaction, which then holds only the statements.
+  // write transaction, which then holds only the statements. Only a failed
+  // allocation throws here.
   PendingEntry pending;
   try {
     SaveImagesInfoAndLogDTO& entry = pending.Entry;
@@ -94,41 +96,39 @@ dto::Data QuellinImageService::SaveDailyRecordAndImages(const std::vector<dto::I
     entry.TriggerCondition = upload.OperateType;
     entry.KeyID = RemoveSpaces(upload.KeyID);
     entry.ImagesVOList = written;
-    pending.TenantID = TenantID;
-    pending.ShopCode = ShopCode;
+    pending.TenantID = scope.TenantID;
+    pending.ShopCode = scope.ShopCode;
   } catch (const std::exception& e) {
     Logger.Error(std::string("保存日志中断: ") + e.what());
     discard();
-    return dto::Data{"", nullptr};
+    return Interrupted();
   }
   if (Committer == nullptr) {
     discard();
-    return dto::Fail("保存日志开启事务失败");
+    return Failed("保存日志开启事务失败");
   }
   return Committer->Store(std::move(pending));
 }
 
-dto::Data QuellinImageService::SaveImagesInfoAndLog(const SaveImagesInfoAndLogDTO& entry) {
-  if (!Tx) return dto::Fail("保存日志开启事务失败");
-  return InsertEntry(&*Tx, PendingEntry{entry, TenantID, ShopCode});
-}
-
-dto::Data QuellinImageService::GetImagesInfo(const std::string& daily_record_uid) {
-  if (daily_record_uid.empty()) return dto::Fail("日志UID不能为空");
+Result<std::vector<models::ImagesInfoVO>> QuellinImageService::GetImagesInfo(const Scope& scope,
+                                                                            const std::string& daily_record_uid) {
+  if (daily_record_uid.empty()) return Invalid("日志UID不能为空");
   models::Image query;
-  query.Db = Db;
-  query.TenantID = TenantID;
-  query.ShopCode = ShopCode;
+  query.Db = scope.Db;
+  query.TenantID = scope.TenantID;
+  query.ShopCode = scope.ShopCode;
   query.DailyRecordUID = daily_record_uid;
   auto images = query.GetImagesInfo();
-  if (!images.ok()) return dto::Fail("获取日志图片信息失败");
+  if (!images.ok()) return Failed("获取日志图片信息失败");
   const std::string prefix = ImageURLPrefix();
-  Json list = Json::array();
-  for (auto& image : *images) {
-    image.OssImageURL.insert(0, prefix);
-    list.push_back(image.ToJson());
-  }
-  return dto::Ok(std::move(list));
+  for (auto& image : *images) image.OssImageURL.insert(0, prefix);
+  return std::move(*images);
+}
+
+nlohmann::ordered_json ImagesInfoJson(const std::vector<models::ImagesInfoVO>& images) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& image : images) list.push_back(image.ToJson());
+  return list;
 }
 
 std::string ImageURLPrefix() {

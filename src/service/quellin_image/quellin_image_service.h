@@ -1,53 +1,43 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "dto/data.h"
+#include <nlohmann/json.hpp>
+
 #include "dto/upload_images_dto.h"
-#include "pkg/db/store.h"
+#include "models/images_info_vo.h"
 #include "service/image_store/image_store.h"
 #include "service/quellin_image/entry_committer.h"
-#include "service/quellin_image/save_images_info_and_log_dto.h"
-#include "tavlib/net/engine/context.h"
+#include "service/result.h"
 
 namespace service::quellin_image {
 
-// The images written for one upload, with the step's own result.
-struct UploadImagesOssResult {
-  dto::Data Data;  // always "200" with empty data
-  std::vector<dto::ImagesVO> Images;
-};
-
-// Snapshot intake and retrieval for one request: made afresh by its handler
-// and used on that request's thread only.
+// Snapshot intake and retrieval. It holds only the parts handed to it, none
+// owned, so one may serve any number of requests at once.
 struct QuellinImageService {
-  db::Store* Db = nullptr;             // the shared store, not owned
-  image_store::ImageStore* Images = nullptr;  // the image folder, not owned
-  EntryCommitter* Committer = nullptr;        // the store's group commit, not owned
-  std::optional<db::Tx> Tx;            // a transaction for SaveImagesInfoAndLog alone
-  tavlib::net::engine::Context* C = nullptr;  // the request, not owned
-  std::string TenantID;
-  std::string ShopCode;
+  image_store::ImageStore* Images = nullptr;  // the image folder
+  EntryCommitter* Committer = nullptr;        // the store's group commit
 
   // Validates the required fields, writes the images and stores the entry;
-  // "200" answers "图片上传成功".
-  dto::Data UploadImages(const dto::UploadImagesDTO& upload);
+  // the value is "图片上传成功".
+  Result<std::string> UploadImages(const Scope& scope, const dto::UploadImagesDTO& upload) const;
   // Writes each image as a file (flushed with its group's entries). When one
   // cannot be written completely, the files already written are removed and
   // the step fails with "图片保存失败".
-  UploadImagesOssResult UploadImagesOss(const std::vector<dto::ImagesDTO>& images);
+  Result<std::vector<dto::ImagesVO>> UploadImagesOss(const std::vector<dto::ImagesDTO>& images) const;
   // Stores the entry and the rows of the written images through the group
   // commit, after their files are flushed; when it is surely not stored, the
   // written files are removed again.
-  // An empty result code means the work was cut off by an unexpected fault.
-  dto::Data SaveDailyRecordAndImages(const std::vector<dto::ImagesVO>& written, const dto::UploadImagesDTO& upload);
-  // The inner step, on Tx: inserts the entry, then its image rows.
-  dto::Data SaveImagesInfoAndLog(const SaveImagesInfoAndLogDTO& entry);
-  // The images of one entry of this tenant and shop, with full URLs on this server.
-  dto::Data GetImagesInfo(const std::string& daily_record_uid);
+  Result<std::string> SaveDailyRecordAndImages(const Scope& scope, const std::vector<dto::ImagesVO>& written,
+                                               const dto::UploadImagesDTO& upload) const;
+  // The images of one entry of the scope, with full URLs on this server.
+  static Result<std::vector<models::ImagesInfoVO>> GetImagesInfo(const Scope& scope,
+                                                                 const std::string& daily_record_uid);
 };
+
+// The images of an entry as their JSON array, in order.
+nlohmann::ordered_json ImagesInfoJson(const std::vector<models::ImagesInfoVO>& images);
 
 // "http://" + local address + ":" + port + "/images", to which an image's
 // stored path is appended for its URL; the address is looked up afresh on

@@ -16,19 +16,24 @@
 #include "service/quellin_log_manage/log_workbook.h"
 #include "tavlib/common/tavlog/logger.h"
 #include "tavlib/common/utils/datetime.h"
-#include "tavlib/net/engine/context.h"
+#include "tavlib/net/engine/context.h"  // the answer text's JSON string writer
 
 namespace service::quellin_log_manage {
 
 namespace {
 
-models::DailyRecord Scope(const QuellinLogManageService& s) {
+using tavlib::common::utils::Status;
+
+models::DailyRecord Entries(const Scope& scope) {
   models::DailyRecord q;
-  q.Db = s.Db;
-  q.TenantID = s.TenantID;
-  q.ShopCode = s.ShopCode;
+  q.Db = scope.Db;
+  q.TenantID = scope.TenantID;
+  q.ShopCode = scope.ShopCode;
   return q;
 }
+
+// A failure whose text the lower step chose.
+Error FailedWith(const Status& s) { return Failed(s.message()); }
 
 // A workbook holding every entry of the export, not yet closed. Each entry
 // goes into the sheet as the query yields it: neither the rows nor the cells
@@ -39,12 +44,11 @@ tavlib::common::utils::Status LoggedExportFailure(tavlib::common::utils::Status 
   return cause;
 }
 
-tavlib::common::utils::Result<LogWorkbook> FilledWorkbook(const QuellinLogManageService& s,
-                                                          const models::DailyRecordListDTO& dto) {
+tavlib::common::utils::Result<LogWorkbook> FilledWorkbook(const Scope& scope, const models::DailyRecordListDTO& dto) {
   auto book = LogWorkbook::Create();
   if (!book.ok()) return LoggedExportFailure(book.status());
   tavlib::common::utils::Status status =
-      Scope(s).ForEachDailyRecordExcel(dto, [&](const models::DailyRecord& r) { return book->AddEntry(r); });
+      Entries(scope).ForEachDailyRecordExcel(dto, [&](const models::DailyRecord& r) { return book->AddEntry(r); });
   if (!status.ok()) {
     (void)LoggedExportFailure(status);
     return tavlib::common::utils::Status::Error("青岚日志Excel导出失败");
@@ -124,31 +128,32 @@ nlohmann::ordered_json ByteStrings(std::string_view bytes) {
   return out;
 }
 
-dto::Data QuellinLogManageService::GetDailyRecordList(const models::DailyRecordListDTO& dto) const {
+Result<nlohmann::ordered_json> QuellinLogManageService::GetDailyRecordList(const Scope& scope,
+                                                                          const models::DailyRecordListDTO& dto) {
   std::string text;
-  tavlib::common::utils::Status s = AppendDailyRecordListJSON(dto, &text);
-  if (!s.ok()) return dto::Fail(s.message());
-  return dto::Ok(nlohmann::ordered_json::parse(text));
+  auto appended = AppendDailyRecordListJSON(scope, dto, &text);
+  if (!appended.ok()) return appended.error();
+  return nlohmann::ordered_json::parse(text);
 }
 
-tavlib::common::utils::Status QuellinLogManageService::AppendDailyRecordListJSON(
-    const models::DailyRecordListDTO& dto, std::string* out_text) const {
-  using tavlib::common::utils::Status;
-  if (dto.Page < 1) return Status::Error("page必须大于0");
-  if (dto.Size < 1) return Status::Error("size必须大于0");
+Result<Done> QuellinLogManageService::AppendDailyRecordListJSON(const Scope& scope,
+                                                               const models::DailyRecordListDTO& dto,
+                                                               std::string* out_text) {
+  if (dto.Page < 1) return Invalid("page必须大于0");
+  if (dto.Size < 1) return Invalid("size必须大于0");
   models::DailyRecordListDTO filter = dto;
   if (!filter.QueryParams.empty()) filter.QueryParams = StripQueryParams(filter.QueryParams);
 
-  const models::DailyRecord q = Scope(*this);
+  const models::DailyRecord q = Entries(scope);
   auto rows = q.GetDailyRecordList(filter);
-  if (!rows.ok()) return Status::Error("日志列表查询失败");
+  if (!rows.ok()) return Failed("日志列表查询失败");
   auto count = q.GetCount(filter);
-  if (!count.ok()) return Status::Error("查询日志总条数失败");
+  if (!count.ok()) return Failed("查询日志总条数失败");
 
   models::Image images_of;
-  images_of.Db = Db;
-  images_of.TenantID = TenantID;
-  images_of.ShopCode = ShopCode;
+  images_of.Db = scope.Db;
+  images_of.TenantID = scope.TenantID;
+  images_of.ShopCode = scope.ShopCode;
   const std::string url_prefix = service::quellin_image::ImageURLPrefix();
 
   std::string& out = *out_text;
@@ -218,22 +223,23 @@ tavlib::common::utils::Status QuellinLogManageService::AppendDailyRecordListJSON
     }
   }
   out += "]}";
-  return Status::OK();
+  return Done{};
 }
 
-dto::Data QuellinLogManageService::GetDayCounts(const models::DailyRecordListDTO& dto) const {
+Result<nlohmann::ordered_json> QuellinLogManageService::GetDayCounts(const Scope& scope,
+                                                                    const models::DailyRecordListDTO& dto) {
   models::DailyRecordListDTO filter = dto;
   if (!filter.QueryParams.empty()) filter.QueryParams = StripQueryParams(filter.QueryParams);
-  auto days = Scope(*this).GetDayCounts(filter);
-  if (!days.ok()) return dto::Fail("查询每日条数失败");
+  auto days = Entries(scope).GetDayCounts(filter);
+  if (!days.ok()) return Failed("查询每日条数失败");
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const models::DayCount& d : *days) out.push_back({{"day", d.Day}, {"count", d.Count}});
-  return dto::Ok(std::move(out));
+  return out;
 }
 
-dto::Data QuellinLogManageService::GetLogCameras() const {
-  auto origins = Scope(*this).GetImageOrigins();
-  if (!origins.ok()) return dto::Fail("查询摄像头列表失败");
+Result<std::vector<std::string>> QuellinLogManageService::GetLogCameras(const Scope& scope) {
+  auto origins = Entries(scope).GetImageOrigins();
+  if (!origins.ok()) return Failed("查询摄像头列表失败");
   std::set<std::string> names;
   for (const std::string& origin : *origins) {
     const size_t slash = origin.find('/');
@@ -247,9 +253,7 @@ dto::Data QuellinLogManageService::GetLogCameras() const {
       rest.remove_prefix(comma + 1);
     }
   }
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const std::string& n : names) out.push_back(n);
-  return dto::Ok(std::move(out));
+  return std::vector<std::string>(names.begin(), names.end());
 }
 
 namespace {
@@ -290,37 +294,40 @@ void AppendByteStringElements(std::string_view bytes, bool first, std::string* o
   out->pop_back();
 }
 
-tavlib::common::utils::Result<std::string> QuellinLogManageService::DailyRecordWorkbook(
-    const models::DailyRecordListDTO& dto) const {
-  auto book = FilledWorkbook(*this, dto);
-  if (!book.ok()) return book.status();
+Result<std::string> QuellinLogManageService::DailyRecordWorkbook(const Scope& scope,
+                                                                 const models::DailyRecordListDTO& dto) {
+  auto book = FilledWorkbook(scope, dto);
+  if (!book.ok()) return FailedWith(book.status());
   auto bytes = book->Finish();
-  if (!bytes.ok()) return LoggedExportFailure(bytes.status());
-  return bytes;
+  if (!bytes.ok()) return FailedWith(LoggedExportFailure(bytes.status()));
+  return std::move(*bytes);
 }
 
-tavlib::common::utils::Status QuellinLogManageService::WriteDailyRecordWorkbook(
-    const models::DailyRecordListDTO& dto,
-    const std::function<tavlib::common::utils::Status(std::string_view)>& sink) const {
-  auto book = FilledWorkbook(*this, dto);
-  if (!book.ok()) return book.status();
-  return LoggedExportFailure(book->FinishInto(sink));
+Result<Done> QuellinLogManageService::WriteDailyRecordWorkbook(
+    const Scope& scope, const models::DailyRecordListDTO& dto,
+    const std::function<Status(std::string_view)>& sink) {
+  auto book = FilledWorkbook(scope, dto);
+  if (!book.ok()) return FailedWith(book.status());
+  if (Status s = LoggedExportFailure(book->FinishInto(sink)); !s.ok()) return FailedWith(s);
+  return Done{};
 }
 
-dto::Data QuellinLogManageService::GetDailyRecordExcel(const models::DailyRecordListDTO& dto) const {
-  auto bytes = DailyRecordWorkbook(dto);
-  if (!bytes.ok()) return dto::Fail(bytes.message());
-  return dto::Ok(ByteStrings(*bytes));
+Result<nlohmann::ordered_json> QuellinLogManageService::GetDailyRecordExcel(const Scope& scope,
+                                                                           const models::DailyRecordListDTO& dto) {
+  auto bytes = DailyRecordWorkbook(scope, dto);
+  if (!bytes.ok()) return bytes.error();
+  return ByteStrings(*bytes);
 }
 
-dto::Data QuellinLogManageService::DeleteDailyRecord(const std::string& uid) const {
-  if (!Scope(*this).DeleteDailyRecord(uid).ok()) return dto::Fail("青岚日志删除失败");
-  return dto::Ok("青岚日志删除成功");
+Result<std::string> QuellinLogManageService::DeleteDailyRecord(const Scope& scope, const std::string& uid) {
+  if (!Entries(scope).DeleteDailyRecord(uid).ok()) return Failed("青岚日志删除失败");
+  return std::string("青岚日志删除成功");
 }
 
-dto::Data QuellinLogManageService::DeleteDailyRecords(const std::string& trigger_condition) const {
-  if (!Scope(*this).DeleteDailyRecords(trigger_condition).ok()) return dto::Fail("青岚日志删除失败");
-  return dto::Ok("青岚日志删除成功");
+Result<std::string> QuellinLogManageService::DeleteDailyRecords(const Scope& scope,
+                                                                const std::string& trigger_condition) {
+  if (!Entries(scope).DeleteDailyRecords(trigger_condition).ok()) return Failed("青岚日志删除失败");
+  return std::string("青岚日志删除成功");
 }
 
 }  // namespace service::quellin_log_manage

@@ -2,55 +2,48 @@
 
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "dto/data.h"
+#include <nlohmann/json.hpp>
+
 #include "models/daily_record_list_dto.h"
-#include "pkg/db/store.h"
+#include "service/result.h"
 #include "tavlib/common/utils/status.h"
-#include "tavlib/net/engine/context.h"
 
 namespace service::quellin_log_manage {
 
-// The work-log service record, built afresh for each request.
+// The work-log listing and export. Every operation reads the rows of its scope.
 struct QuellinLogManageService {
-  db::Store* Db = nullptr;
-  std::optional<db::Tx> Tx;  // no operation here writes several rows
-  tavlib::net::engine::Context* C = nullptr;
-  std::string TenantID;
-  std::string ShopCode;
-
   // One page of entries, newest first, each with its images, as a PageDTO.
   // The search text is stripped of spaces and single quotes first.
-  dto::Data GetDailyRecordList(const models::DailyRecordListDTO& dto) const;
+  static Result<nlohmann::ordered_json> GetDailyRecordList(const Scope& scope, const models::DailyRecordListDTO& dto);
   // The same page's PageDTO as the JSON text its answer carries, appended to
   // `out` straight from the rows: the images of the whole page come from one
   // query (split only where SQLite's parameter limit needs it) and the local
-  // address is looked up once. The error carries the failure text; `out` may
-  // then hold part of the page.
-  tavlib::common::utils::Status AppendDailyRecordListJSON(const models::DailyRecordListDTO& dto,
-                                                          std::string* out) const;
+  // address is looked up once. On failure `out` may hold part of the page.
+  static Result<Done> AppendDailyRecordListJSON(const Scope& scope, const models::DailyRecordListDTO& dto,
+                                                std::string* out);
   // Every matching entry, newest first, as the XLSX file's bytes (an array of
   // decimal strings). The search text is used unchanged.
-  dto::Data GetDailyRecordExcel(const models::DailyRecordListDTO& dto) const;
-  // The same workbook as its raw bytes; the error carries the failure text.
-  tavlib::common::utils::Result<std::string> DailyRecordWorkbook(const models::DailyRecordListDTO& dto) const;
+  static Result<nlohmann::ordered_json> GetDailyRecordExcel(const Scope& scope, const models::DailyRecordListDTO& dto);
+  // The same workbook as its raw bytes.
+  static Result<std::string> DailyRecordWorkbook(const Scope& scope, const models::DailyRecordListDTO& dto);
   // The same workbook's bytes handed to `sink` in order, a piece at a time,
-  // so that they need never be in memory whole; the error carries the
-  // failure text.
-  tavlib::common::utils::Status WriteDailyRecordWorkbook(
-      const models::DailyRecordListDTO& dto,
-      const std::function<tavlib::common::utils::Status(std::string_view)>& sink) const;
+  // so that they need never be in memory whole; a failure of `sink` ends it
+  // with the sink's text.
+  static Result<Done> WriteDailyRecordWorkbook(
+      const Scope& scope, const models::DailyRecordListDTO& dto,
+      const std::function<tavlib::common::utils::Status(std::string_view)>& sink);
   // Matching entries per day, newest day first: [{"day", "count"}]. Search
   // text and camera filter as in the listing.
-  dto::Data GetDayCounts(const models::DailyRecordListDTO& dto) const;
+  static Result<nlohmann::ordered_json> GetDayCounts(const Scope& scope, const models::DailyRecordListDTO& dto);
   // The camera names the listed entries' origins name, sorted, each once.
-  dto::Data GetLogCameras() const;
-  // Not reachable from any route.
-  dto::Data DeleteDailyRecord(const std::string& uid) const;
-  dto::Data DeleteDailyRecords(const std::string& trigger_condition) const;
+  static Result<std::vector<std::string>> GetLogCameras(const Scope& scope);
+  // Not reachable from any route; the value is the success text.
+  static Result<std::string> DeleteDailyRecord(const Scope& scope, const std::string& uid);
+  static Result<std::string> DeleteDailyRecords(const Scope& scope, const std::string& trigger_condition);
 };
 
 // The listing's search text: every U+0020 space removed, then every "'".

@@ -107,10 +107,9 @@ TEST_F(GetQuellinInfoTest, CloudFiguresOnlyWhileTheDueDateLiesAhead) {
                         {"9999-12-31", 1}};
   for (const auto& c : cases) {
     CloudSays(200, FakeCloud::Envelope(R"({"usedSize":12.5,"totalSize":1024,"dueTime":")" + c.due + R"("})"));
-    QuellinService svc;
-    dto::Data d = svc.GetQuellinInfo("");
-    ASSERT_EQ(d.ResultCode, "200");
-    const Json& r = d.ResultData;
+    auto d = QuellinService::GetQuellinInfo(Scope{}, "");
+    ASSERT_TRUE(d.ok());
+    const Json r = d->Info.ToJson();
     EXPECT_EQ(r["type"], c.type) << c.due;
     EXPECT_EQ(r["dueTime"], c.type ? c.due : "") << c.due;
     EXPECT_EQ(r["cloudUseSized"], c.type ? 12.5 : 0.0) << c.due;
@@ -120,23 +119,21 @@ TEST_F(GetQuellinInfoTest, CloudFiguresOnlyWhileTheDueDateLiesAhead) {
 
 TEST_F(GetQuellinInfoTest, UnreachableCloudAndEmptyImagePathGiveZerosInKeyOrder) {
   setting::AppConfig.Url.QuellinUrl = "http://127.0.0.1:" + std::to_string(support::FreePort());
-  QuellinService svc;
-  dto::Data d = svc.GetQuellinInfo("");
-  ASSERT_EQ(d.ResultCode, "200");
-  EXPECT_EQ(d.ResultData.dump(),
+  auto d = QuellinService::GetQuellinInfo(Scope{}, "");
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ(d->Info.ToJson().dump(),
             R"({"type":0,"dueTime":"","cloudUseSized":0,"cloudTotalSized":0,"localUseSized":0,"localTotalSized":0,"cameraInfo":[]})");
 }
 
 TEST_F(GetQuellinInfoTest, LocalSizesOfTheImageFolderVolume) {
   support::TempDir dir;
   setting::AppConfig.ImagePath = dir.path();
-  QuellinService svc;
-  const Json r = svc.GetQuellinInfo("").ResultData;
+  const Json r = QuellinService::GetQuellinInfo(Scope{}, "")->Info.ToJson();
   EXPECT_GT(r["localTotalSized"].get<double>(), 0);
   EXPECT_LE(r["localUseSized"].get<double>(), r["localTotalSized"].get<double>());
 
   setting::AppConfig.ImagePath = dir / "missing";
-  const Json missing = svc.GetQuellinInfo("").ResultData;
+  const Json missing = QuellinService::GetQuellinInfo(Scope{}, "")->Info.ToJson();
   EXPECT_EQ(missing["localTotalSized"], 0);
   EXPECT_EQ(missing["localUseSized"], 0);
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,15 +73,15 @@ class EntryCommitterTest : public models::testing::StoreTest {
 };
 
 TEST_F(EntryCommitterTest, AloneAnEntryIsStoredWithItsImagesAndSettled) {
-  dto::Data d = committer_->Store(Entry("w1", 3, "a"));
-  EXPECT_EQ(d.ResultCode, "200");
-  EXPECT_EQ(d.ResultData, "保存图片记录和日志成功");
+  auto d = committer_->Store(Entry("w1", 3, "a"));
+  ASSERT_TRUE(d.ok()) << d.error().Message;
+  EXPECT_EQ(*d, "保存图片记录和日志成功");
   EXPECT_EQ(Value("SELECT count(*) AS v FROM image WHERE daily_record_uid = (SELECT uid FROM daily_record)"), "3");
   EXPECT_EQ(images_store_->PendingCount(), 0u);
   // Its own failure (an image row that cannot be inserted) takes back the entry and its files.
-  dto::Data again = committer_->Store(Entry("w2", 2, "a"));
-  EXPECT_EQ(again.ResultCode, "500");
-  EXPECT_EQ(again.ResultData, "青岚日志图片保存失败");
+  auto again = committer_->Store(Entry("w2", 2, "a"));
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().Message, "青岚日志图片保存失败");
   EXPECT_EQ(Value("SELECT count(*) AS v FROM daily_record"), "1");
   EXPECT_EQ(Files(), 3u);
   EXPECT_EQ(images_store_->PendingCount(), 0u);
@@ -91,7 +92,7 @@ TEST_F(EntryCommitterTest, AloneAnEntryIsStoredWithItsImagesAndSettled) {
 TEST_F(EntryCommitterTest, QueuedEntriesShareTheNextGroupAndFailAlone) {
   auto held = store_->Begin();  // holds the writer gate: the first group waits for it
   ASSERT_TRUE(held.ok());
-  std::vector<dto::Data> results(5);
+  std::vector<std::optional<Result<std::string>>> results(5);
   std::vector<std::thread> uploads;
   uploads.emplace_back([&] { results[0] = committer_->Store(Entry("first", 1, "f")); });
   std::this_thread::sleep_for(100ms);
@@ -107,10 +108,11 @@ TEST_F(EntryCommitterTest, QueuedEntriesShareTheNextGroupAndFailAlone) {
   EXPECT_EQ(committer_->Groups(), 2u);
   // "b" and "c" share image uids: whichever came second failed, alone.
   int failed = 0;
-  for (const dto::Data& d : results) {
-    if (d.ResultCode == "200") continue;
+  for (const auto& d : results) {
+    ASSERT_TRUE(d.has_value());
+    if (d->ok()) continue;
     ++failed;
-    EXPECT_EQ(d.ResultData, "青岚日志图片保存失败");
+    EXPECT_EQ(d->error().Message, "青岚日志图片保存失败");
   }
   EXPECT_EQ(failed, 1);
   EXPECT_EQ(Value("SELECT count(*) AS v FROM daily_record"), "4");
@@ -121,8 +123,9 @@ TEST_F(EntryCommitterTest, QueuedEntriesShareTheNextGroupAndFailAlone) {
 
 TEST_F(EntryCommitterTest, AStoreThatCannotBeginRefusesTheGroupAndRemovesItsFiles) {
   ASSERT_TRUE(store_->Close().ok());
-  dto::Data d = committer_->Store(Entry("w", 2, "a"));
-  EXPECT_EQ(d.ResultData, "保存日志开启事务失败");
+  auto d = committer_->Store(Entry("w", 2, "a"));
+  ASSERT_FALSE(d.ok());
+  EXPECT_EQ(d.error().Message, "保存日志开启事务失败");
   EXPECT_EQ(Files(), 0u);
   EXPECT_EQ(images_store_->PendingCount(), 0u);
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dto/data.h"
 #include "models/daily_record.h"
 #include "models/store_fixture.h"
 #include "service/quellin_image/quellin_image_service.h"
@@ -23,6 +24,11 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using tavlib::common::utils::Status;
+
+// A result as the answer's envelope data carries it.
+dto::Data AsData(const service::Result<Json>& r) {
+  return r.ok() ? dto::Ok(*r) : dto::Fail(r.error().Message);
+}
 
 TEST(StripQueryParamsTest, RemovesSpacesAndSingleQuotesOnly) {
   struct Case {
@@ -82,13 +88,7 @@ class LogServiceTest : public models::testing::StoreTest {
     StoreTest::TearDown();
   }
 
-  QuellinLogManageService Service(const std::string& shop = "S1") {
-    QuellinLogManageService s;
-    s.Db = store_.get();
-    s.TenantID = "1";
-    s.ShopCode = shop;
-    return s;
-  }
+  service::Scope Shop(const std::string& shop = "S1") { return service::Scope{store_.get(), "1", shop}; }
 
   void AddEntry(const std::string& uid, const std::string& create_time, const std::string& worker,
                 const std::string& content = "c", const std::string& origin = "pc/cam1",
@@ -123,7 +123,7 @@ TEST_F(LogServiceTest, RejectsPageBeforeSize) {
   };
   const Case cases[] = {{0, 0, "page必须大于0"}, {-1, 10, "page必须大于0"}, {1, -5, "size必须大于0"}, {1, 0, "size必须大于0"}};
   for (const Case& c : cases) {
-    dto::Data d = Service().GetDailyRecordList(Filter(c.page, c.size));
+    dto::Data d = AsData(QuellinLogManageService::GetDailyRecordList(Shop(), Filter(c.page, c.size)));
     EXPECT_EQ(d.ResultCode, "500");
     EXPECT_EQ(d.ResultData, c.want) << c.page << "/" << c.size;
   }
@@ -137,7 +137,7 @@ TEST_F(LogServiceTest, ListsOnePageNewestFirstWithImagesAndTotals) {
   AddEntry("other", "2022-05-23 14:00:00+08:00", "w5", "c", "pc", "S2");
   AddImage("b", "/20220523/1.jpeg");
 
-  dto::Data d = Service().GetDailyRecordList(Filter(1, 2));
+  dto::Data d = AsData(QuellinLogManageService::GetDailyRecordList(Shop(), Filter(1, 2)));
   ASSERT_EQ(d.ResultCode, "200") << d.ResultData;
   EXPECT_EQ(d.ResultData["totalPage"], 2);
   EXPECT_EQ(d.ResultData["totalElements"], 3);
@@ -151,14 +151,14 @@ TEST_F(LogServiceTest, ListsOnePageNewestFirstWithImagesAndTotals) {
             R"([{"shootingTime":"10:11:12","ossImageURL":"http://192.168.1.20:8099/images/20220523/1.jpeg",)"
             R"("imageContent":"正面"}])");
 
-  dto::Data past = Service().GetDailyRecordList(Filter(3, 2));
+  dto::Data past = AsData(QuellinLogManageService::GetDailyRecordList(Shop(), Filter(3, 2)));
   ASSERT_EQ(past.ResultCode, "200");
   EXPECT_EQ(past.ResultData.dump(), R"({"totalPage":2,"totalElements":3,"data":[]})");
 }
 
 // The page as it was built before its text was written directly: one images
 // answer per entry, every URL with its own address lookup, one document.
-std::string PageTheOldWay(QuellinLogManageService s, const models::DailyRecordListDTO& f) {
+std::string PageTheOldWay(const service::Scope& s, const models::DailyRecordListDTO& f) {
   models::DailyRecord q;
   q.Db = s.Db;
   q.TenantID = s.TenantID;
@@ -167,13 +167,10 @@ std::string PageTheOldWay(QuellinLogManageService s, const models::DailyRecordLi
   EXPECT_TRUE(rows.ok());
   Json list = Json::array();
   for (const models::DailyRecordVO& r : *rows) {
-    service::quellin_image::QuellinImageService images;
-    images.Db = s.Db;
-    images.TenantID = s.TenantID;
-    images.ShopCode = s.ShopCode;
     Json got = nullptr;
-    dto::Data d = images.GetImagesInfo(r.UID);
-    if (d.ResultCode == "200") got = std::move(d.ResultData);
+    auto d = service::quellin_image::QuellinImageService::GetImagesInfo(service::Scope{s.Db, s.TenantID, s.ShopCode},
+                                                                        r.UID);
+    if (d.ok()) got = service::quellin_image::ImagesInfoJson(*d);
     list.push_back(Json{{"uid", r.UID},
                         {"workerID", r.WorkerID},
                         {"content", r.Content},
@@ -213,34 +210,37 @@ TEST_F(LogServiceTest, PageTextIsTheOldAnswerByteForByte) {
   for (const auto& f : {Filter(1, 100), Filter(2, 5), Filter(1, 3, "w")}) {
     SCOPED_TRACE(std::to_string(f.Page) + "/" + std::to_string(f.Size));
     std::string text = "head:";
-    ASSERT_TRUE(Service().AppendDailyRecordListJSON(f, &text).ok());
-    EXPECT_EQ(text, "head:" + PageTheOldWay(Service(), f));
-    EXPECT_EQ(Service().GetDailyRecordList(f).ResultData.dump(), Json::parse(text.substr(5)).dump());
+    ASSERT_TRUE(QuellinLogManageService::AppendDailyRecordListJSON(Shop(), f, &text).ok());
+    EXPECT_EQ(text, "head:" + PageTheOldWay(Shop(), f));
+    EXPECT_EQ(AsData(QuellinLogManageService::GetDailyRecordList(Shop(), f)).ResultData.dump(),
+              Json::parse(text.substr(5)).dump());
   }
   // Unreadable images: every entry listed with null, as each one failed alone before.
   Exec("DROP TABLE image");
   std::string text;
-  ASSERT_TRUE(Service().AppendDailyRecordListJSON(Filter(1, 100), &text).ok());
-  EXPECT_EQ(text, PageTheOldWay(Service(), Filter(1, 100)));
+  ASSERT_TRUE(QuellinLogManageService::AppendDailyRecordListJSON(Shop(), Filter(1, 100), &text).ok());
+  EXPECT_EQ(text, PageTheOldWay(Shop(), Filter(1, 100)));
 }
 
 TEST_F(LogServiceTest, SearchTextIsStrippedForTheListing) {
   AddEntry("a", "2022-05-23 10:00:00+08:00", "A001");
   AddEntry("b", "2022-05-23 11:00:00+08:00", "B002");
-  dto::Data d = Service().GetDailyRecordList(Filter(1, 10, "A 0'01"));
+  dto::Data d = AsData(QuellinLogManageService::GetDailyRecordList(Shop(), Filter(1, 10, "A 0'01")));
   ASSERT_EQ(d.ResultCode, "200");
   ASSERT_EQ(d.ResultData["data"].size(), 1u);
   EXPECT_EQ(d.ResultData["data"][0]["uid"], "a");
   // Only spaces and quotes: no search filter at all.
-  EXPECT_EQ(Service().GetDailyRecordList(Filter(1, 10, " ' ")).ResultData["totalElements"], 2);
+  EXPECT_EQ(
+      AsData(QuellinLogManageService::GetDailyRecordList(Shop(), Filter(1, 10, " ' "))).ResultData["totalElements"],
+      2);
 }
 
 TEST_F(LogServiceTest, QueryFailuresUseTheirMessages) {
   Exec("DROP TABLE daily_record");
-  dto::Data list = Service().GetDailyRecordList(Filter(1, 10));
+  dto::Data list = AsData(QuellinLogManageService::GetDailyRecordList(Shop(), Filter(1, 10)));
   EXPECT_EQ(list.ResultCode, "500");
   EXPECT_EQ(list.ResultData, "日志列表查询失败");
-  dto::Data excel = Service().GetDailyRecordExcel(Filter(0, 0));
+  dto::Data excel = AsData(QuellinLogManageService::GetDailyRecordExcel(Shop(), Filter(0, 0)));
   EXPECT_EQ(excel.ResultCode, "500");
   EXPECT_EQ(excel.ResultData, "青岚日志Excel导出失败");
 }
@@ -248,7 +248,7 @@ TEST_F(LogServiceTest, QueryFailuresUseTheirMessages) {
 TEST_F(LogServiceTest, UnreadableImagesLeaveTheEntryListedWithNull) {
   AddEntry("a", "2022-05-23 10:00:00+08:00", "w1");
   Exec("DROP TABLE image");
-  dto::Data d = Service().GetDailyRecordList(Filter(1, 10));
+  dto::Data d = AsData(QuellinLogManageService::GetDailyRecordList(Shop(), Filter(1, 10)));
   ASSERT_EQ(d.ResultCode, "200");
   ASSERT_EQ(d.ResultData["data"].size(), 1u);
   EXPECT_TRUE(d.ResultData["data"][0]["imagesInfo"].is_null());
@@ -264,7 +264,7 @@ TEST_F(LogServiceTest, ExportsAWorkbookAndLeavesNoTempFile) {
   const std::string saved_tmp = old ? old : "";
   setenv("TMPDIR", tmp.path().c_str(), 1);
   models::DailyRecordListDTO f = Filter(0, 0, "a b");  // matched with its space
-  dto::Data d = Service().GetDailyRecordExcel(f);
+  dto::Data d = AsData(QuellinLogManageService::GetDailyRecordExcel(Shop(), f));
   old ? setenv("TMPDIR", saved_tmp.c_str(), 1) : unsetenv("TMPDIR");
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 
@@ -282,7 +282,7 @@ TEST_F(LogServiceTest, ExportsAWorkbookAndLeavesNoTempFile) {
   EXPECT_EQ(cells, want);
 
   // Without a search text every entry is exported, newest first.
-  dto::Data all = Service().GetDailyRecordExcel(Filter(0, 0));
+  dto::Data all = AsData(QuellinLogManageService::GetDailyRecordExcel(Shop(), Filter(0, 0)));
   ASSERT_EQ(all.ResultCode, "200");
   ASSERT_TRUE(quellin_test::BytesFromStrings(all.ResultData, &bytes));
   support::WriteFile(file, bytes);
@@ -307,12 +307,12 @@ TEST_F(LogServiceTest, StreamedExportKeepsOrderAndNumbersOverManyRowsAndPieces) 
 
   std::string bytes;
   int pieces = 0;
-  Status s = Service().WriteDailyRecordWorkbook(Filter(0, 0), [&](std::string_view piece) {
+  auto s = QuellinLogManageService::WriteDailyRecordWorkbook(Shop(), Filter(0, 0), [&](std::string_view piece) {
     ++pieces;
     bytes.append(piece);
     return Status::OK();
   });
-  ASSERT_TRUE(s.ok()) << s.message();
+  ASSERT_TRUE(s.ok()) << s.error().Message;
   EXPECT_GT(pieces, 1);
   support::TempDir tmp;
   support::WriteFile(tmp / "out.xlsx", bytes);
@@ -331,7 +331,7 @@ TEST_F(LogServiceTest, OverlongTextIsCutToWhatACellHolds) {
   std::string long_content;
   for (int i = 0; i < 40000; ++i) long_content += "字";
   AddEntry("a", "2022-05-23 10:00:00+08:00", "w1", long_content);
-  dto::Data d = Service().GetDailyRecordExcel(Filter(0, 0));
+  dto::Data d = AsData(QuellinLogManageService::GetDailyRecordExcel(Shop(), Filter(0, 0)));
   ASSERT_EQ(d.ResultCode, "200") << d.ResultData;
   std::string bytes;
   ASSERT_TRUE(quellin_test::BytesFromStrings(d.ResultData, &bytes));

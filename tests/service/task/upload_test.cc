@@ -69,8 +69,9 @@ class UploadTest : public ::testing::Test {
     ASSERT_TRUE(opened.ok()) << opened.message();
     store_ = std::move(*opened);
     db::Db = store_.get();
-    models::Migrate();
+    tavlib::common::utils::Status migrated = models::Migrate();
     db::Db = nullptr;
+    ASSERT_TRUE(migrated.ok()) << migrated.message();
     std::filesystem::create_directories(dir_ / "images/20240506");
     setting::AppConfig.ImagePath = dir_ / "images";
     auto images = image_store::ImageStore::Open(setting::AppConfig.ImagePath, dir_ / "quellin.pending");

@@ -36,12 +36,17 @@ bool BindJSON(tavlib::net::app::Responder& r,
   return false;
 }
 
-void AnswerService(tavlib::net::app::Responder& r, const dto::Data& d) {
-  if (d.ResultCode == "200") {
-    r.Response(200, e::kSuccess, d.ToJson());
-  } else {
-    r.Response(500, e::kServerError, d.ToJson());
-  }
+service::Scope ScopeOf(const TenantDTO& tenant) {
+  return service::Scope{tenant.Db, tenant.TenantID, tenant.ShopCode};
+}
+
+void AnswerError(tavlib::net::app::Responder& r, const service::Error& error) {
+  dto::Data d = error.Kind == service::ErrorKind::kInterrupted ? dto::Data{"", nullptr} : dto::Fail(error.Message);
+  r.Response(500, e::kServerError, d.ToJson());
+}
+
+void AnswerValue(tavlib::net::app::Responder& r, nlohmann::ordered_json value) {
+  r.Response(200, e::kSuccess, dto::Ok(std::move(value)).ToJson());
 }
 
 }  // namespace routers::api::v1

@@ -8,6 +8,7 @@
 
 #include "dto/data.h"
 #include "routers/api/v1/examine_tenant.h"
+#include "service/result.h"
 #include "tavlib/common/utils/status.h"
 #include "tavlib/net/app/responder.h"
 
@@ -28,7 +29,28 @@ std::optional<TenantDTO> CheckTenant(tavlib::net::app::Responder& r);
 bool BindJSON(tavlib::net::app::Responder& r,
               const std::function<tavlib::common::utils::Status(const std::string& body)>& decode);
 
-// Answers a service result: "200" -> 200 / 0, anything else -> 500 / 10000.
-void AnswerService(tavlib::net::app::Responder& r, const dto::Data& d);
+// The request's scope for a service: the store and the tenant's identity.
+service::Scope ScopeOf(const TenantDTO& tenant);
+
+// The one mapping of a service failure to the envelope: 500 / 10000 with
+// "resultCode" "500" and the failure's text; a cut-off operation has an empty
+// "resultCode" and null "resultData".
+void AnswerError(tavlib::net::app::Responder& r, const service::Error& error);
+// A success: 200 / 0 with "resultCode" "200" and `value`.
+void AnswerValue(tavlib::net::app::Responder& r, nlohmann::ordered_json value);
+
+// Answers a typed result: its value, written by `to_json`, as 200 / 0 with
+// "resultCode" "200"; a failure as AnswerError does.
+template <typename T, typename ToJson>
+void AnswerResult(tavlib::net::app::Responder& r, const service::Result<T>& result, ToJson&& to_json) {
+  if (!result.ok()) return AnswerError(r, result.error());
+  AnswerValue(r, to_json(*result));
+}
+
+// The same for results whose value is JSON as it stands (texts, JSON values).
+template <typename T>
+void AnswerResult(tavlib::net::app::Responder& r, const service::Result<T>& result) {
+  AnswerResult(r, result, [](const T& v) { return nlohmann::ordered_json(v); });
+}
 
 }  // namespace routers::api::v1

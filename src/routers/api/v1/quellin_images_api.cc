@@ -6,19 +6,6 @@
 
 namespace routers::api::v1 {
 
-namespace {
-
-service::quellin_image::QuellinImageService MakeService(tavlib::net::engine::Context& c, const TenantDTO& tenant) {
-  service::quellin_image::QuellinImageService s;
-  s.Db = tenant.Db;
-  s.C = &c;
-  s.TenantID = tenant.TenantID;
-  s.ShopCode = tenant.ShopCode;
-  return s;
-}
-
-}  // namespace
-
 void UploadImages(tavlib::net::engine::Context& c, service::image_store::ImageStore* images,
                   service::quellin_image::EntryCommitter* committer) {
   auto r = MakeResponder(c, "uploadImageService.UploadImages");
@@ -27,18 +14,17 @@ void UploadImages(tavlib::net::engine::Context& c, service::image_store::ImageSt
   dto::UploadImagesDTO upload;
   if (!BindJSON(r, [&upload](const std::string& body) { return dto::DecodeUploadImagesDTO(body, &upload); }))
     return;
-  auto s = MakeService(c, *tenant);
-  s.Images = images;
-  s.Committer = committer;
-  AnswerService(r, s.UploadImages(upload));
+  const service::quellin_image::QuellinImageService s{images, committer};
+  AnswerResult(r, s.UploadImages(ScopeOf(*tenant), upload));
 }
 
 void GetImagesInfo(tavlib::net::engine::Context& c) {
   auto r = MakeResponder(c, "quellinImageService.GetImagesInfo");
   auto tenant = CheckTenant(r);
   if (!tenant) return;
-  auto s = MakeService(c, *tenant);
-  AnswerService(r, s.GetImagesInfo(c.Query("dailyRecordUID")));
+  AnswerResult(r,
+               service::quellin_image::QuellinImageService::GetImagesInfo(ScopeOf(*tenant), c.Query("dailyRecordUID")),
+               service::quellin_image::ImagesInfoJson);
 }
 
 }  // namespace routers::api::v1

@@ -9,12 +9,10 @@ void GetQuellinInfo(tavlib::net::engine::Context& c) {
   auto r = MakeResponder(c, "quellinService.GetCameraInfo");
   auto tenant = CheckTenant(r);
   if (!tenant) return;
-  service::QuellinService svc;
-  svc.Db = tenant->Db;
-  svc.C = &c;
-  svc.TenantID = tenant->TenantID;
-  svc.ShopCode = tenant->ShopCode;
-  AnswerService(r, svc.GetQuellinInfo(c.Query("computerSN")));
+  auto report = service::QuellinService::GetQuellinInfo(ScopeOf(*tenant), c.Query("computerSN"));
+  if (report.ok() && report->CloudAge)
+    c.SetHeader(service::kCloudInfoAgeHeader, std::to_string(report->CloudAge->count()));
+  AnswerResult(r, report, [](const service::QuellinReport& rep) { return rep.Info.ToJson(); });
 }
 
 }  // namespace routers::api::v1

@@ -25,15 +25,6 @@ using tavlib::common::utils::Status;
 constexpr size_t kDateBytes = 10;  // yyyy-MM-dd
 constexpr const char* kBytesFailed = "青岚Excel解析Byte[]失败";
 
-QuellinLogManageService MakeService(tavlib::net::engine::Context& c, const TenantDTO& tenant) {
-  QuellinLogManageService s;
-  s.Db = tenant.Db;
-  s.C = &c;
-  s.TenantID = tenant.TenantID;
-  s.ShopCode = tenant.ShopCode;
-  return s;
-}
-
 bool DecodeFilter(tavlib::net::app::Responder& r, models::DailyRecordListDTO* dto) {
   return BindJSON(r, [dto](const std::string& body) { return dto->Decode(body); });
 }
@@ -61,13 +52,13 @@ std::string EnvelopeFrame() {
 
 // Answers a listing page: its text goes into the success envelope as it is,
 // so the page is never held as a document (a page may be every entry).
-void AnswerPage(tavlib::net::engine::Context& c, tavlib::net::app::Responder& r,
-                const QuellinLogManageService& service, const models::DailyRecordListDTO& dto) {
+void AnswerPage(tavlib::net::engine::Context& c, tavlib::net::app::Responder& r, const service::Scope& scope,
+                const models::DailyRecordListDTO& dto) {
   const std::string frame = EnvelopeFrame();
   const size_t at = frame.find(kWorkbookMarker);
   std::string body = frame.substr(0, at);
-  Status s = service.AppendDailyRecordListJSON(dto, &body);
-  if (!s.ok()) return AnswerService(r, dto::Fail(s.message()));
+  auto appended = QuellinLogManageService::AppendDailyRecordListJSON(scope, dto, &body);
+  if (!appended.ok()) return AnswerError(r, appended.error());
   body.append(frame, at + kWorkbookMarker.size());
   c.Write(200, "application/json; charset=utf-8", "");
   tavlib::net::engine::Response& res = c.Res();
@@ -97,21 +88,20 @@ constexpr const char* kSpreadsheetType = "application/vnd.openxmlformats-officed
 // per workbook byte) is written to a temp file as the workbook is read back
 // piece by piece, and sent from there: neither the workbook nor its text is
 // ever whole in memory. Failures answer the failure envelope.
-void AnswerWorkbook(tavlib::net::engine::Context& c, tavlib::net::app::Responder& r,
-                    const QuellinLogManageService& service, const models::DailyRecordListDTO& dto,
-                    WorkbookForm form) {
+void AnswerWorkbook(tavlib::net::engine::Context& c, tavlib::net::app::Responder& r, const service::Scope& scope,
+                    const models::DailyRecordListDTO& dto, WorkbookForm form) {
   auto temp = TempFile::Create();
-  if (!temp.ok()) return AnswerService(r, dto::Fail(kBytesFailed));
+  if (!temp.ok()) return AnswerError(r, service::Failed(kBytesFailed));
   const bool strings = form == WorkbookForm::kByteStrings;
   const std::string frame = strings ? EnvelopeFrame() : std::string(kWorkbookMarker);
   const size_t at = frame.find(kWorkbookMarker);
 
   auto out = platform::OutputFile::Open((*temp)->path());
-  if (!out.ok()) return AnswerService(r, dto::Fail(kBytesFailed));
+  if (!out.ok()) return AnswerError(r, service::Failed(kBytesFailed));
   bool written = !strings || (out->Write(std::string_view(frame.data(), at)).ok() && out->Write("[").ok());
   bool first = true;
   std::string text;
-  Status s = service.WriteDailyRecordWorkbook(dto, [&](std::string_view piece) {
+  auto exported = QuellinLogManageService::WriteDailyRecordWorkbook(scope, dto, [&](std::string_view piece) {
     if (strings) {
       text.clear();
       text.reserve(service::quellin_log_manage::ByteStringsLength(piece));  // enough for the comma in front too
@@ -123,15 +113,15 @@ void AnswerWorkbook(tavlib::net::engine::Context& c, tavlib::net::app::Responder
     }
     return written ? Status::OK() : Status::Error("cannot write the answer file");
   });
-  if (!s.ok()) return AnswerService(r, dto::Fail(s.message()));
+  if (!exported.ok()) return AnswerError(r, exported.error());
   if (strings) {
     written = written && out->Write("]").ok() &&
               out->Write(std::string_view(frame).substr(at + kWorkbookMarker.size())).ok();
   }
-  if (!out->Close().ok() || !written) return AnswerService(r, dto::Fail(kBytesFailed));
+  if (!out->Close().ok() || !written) return AnswerError(r, service::Failed(kBytesFailed));
 
   auto file = tavlib::net::engine::OpenFile::Open((*temp)->path());
-  if (!file.ok()) return AnswerService(r, dto::Fail(kBytesFailed));
+  if (!file.ok()) return AnswerError(r, service::Failed(kBytesFailed));
   const std::uint64_t size = (*file)->Size();
   auto held = std::make_shared<SentTempFile>(SentTempFile{std::move(*temp), std::move(*file)});
 
@@ -188,7 +178,7 @@ void GetDailyRecordList(tavlib::net::engine::Context& c) {
   if (!tenant) return;
   models::DailyRecordListDTO dto;
   if (!DecodeFilter(r, &dto)) return;
-  AnswerPage(c, r, MakeService(c, *tenant), dto);
+  AnswerPage(c, r, ScopeOf(*tenant), dto);
 }
 
 void GetDailyRecordExcel(tavlib::net::engine::Context& c) {
@@ -206,7 +196,7 @@ void GetDailyRecordExcel(tavlib::net::engine::Context& c) {
   c.SetHeader("Content-Type", kSpreadsheetType);
   c.SetHeader("Content-Disposition", ContentDisposition(dto.StartTime, dto.EndTime));
   c.SetHeader("Access-Control-Expose-Headers", "Content-Disposition");
-  AnswerWorkbook(c, r, MakeService(c, *tenant), dto, WorkbookForm::kByteStrings);
+  AnswerWorkbook(c, r, ScopeOf(*tenant), dto, WorkbookForm::kByteStrings);
 }
 
 void GetDailyRecordExcelFile(tavlib::net::engine::Context& c) {
@@ -223,7 +213,7 @@ void GetDailyRecordExcelFile(tavlib::net::engine::Context& c) {
   };
   if (!BindJSON(r, decode)) return;
   // The download headers come with the workbook only; a failure is the JSON envelope.
-  AnswerWorkbook(c, r, MakeService(c, *tenant), dto, WorkbookForm::kFile);
+  AnswerWorkbook(c, r, ScopeOf(*tenant), dto, WorkbookForm::kFile);
 }
 
 }  // namespace routers::api::v1

@@ -11,15 +11,6 @@ namespace {
 
 using service::quellin_log_manage::QuellinLogManageService;
 
-QuellinLogManageService MakeLogService(tavlib::net::engine::Context& c, const TenantDTO& tenant) {
-  QuellinLogManageService s;
-  s.Db = tenant.Db;
-  s.C = &c;
-  s.TenantID = tenant.TenantID;
-  s.ShopCode = tenant.ShopCode;
-  return s;
-}
-
 bool DecodeViewerFilter(tavlib::net::app::Responder& r, models::DailyRecordListDTO* dto) {
   return BindJSON(r, [dto](const std::string& body) { return dto->DecodeViewer(body); });
 }
@@ -32,7 +23,7 @@ void GetViewerDailyRecordList(tavlib::net::engine::Context& c) {
   if (!tenant) return;
   models::DailyRecordListDTO dto;
   if (!DecodeViewerFilter(r, &dto)) return;
-  AnswerService(r, MakeLogService(c, *tenant).GetDailyRecordList(dto));
+  AnswerResult(r, QuellinLogManageService::GetDailyRecordList(ScopeOf(*tenant), dto));
 }
 
 void GetDailyRecordDayCount(tavlib::net::engine::Context& c) {
@@ -41,33 +32,27 @@ void GetDailyRecordDayCount(tavlib::net::engine::Context& c) {
   if (!tenant) return;
   models::DailyRecordListDTO dto;
   if (!DecodeViewerFilter(r, &dto)) return;
-  AnswerService(r, MakeLogService(c, *tenant).GetDayCounts(dto));
+  AnswerResult(r, QuellinLogManageService::GetDayCounts(ScopeOf(*tenant), dto));
 }
 
 void GetDailyRecordCameras(tavlib::net::engine::Context& c) {
   auto r = MakeResponder(c, "quellinLogManageService.GetLogCameras");
   auto tenant = CheckTenant(r);
   if (!tenant) return;
-  AnswerService(r, MakeLogService(c, *tenant).GetLogCameras());
+  AnswerResult(r, QuellinLogManageService::GetLogCameras(ScopeOf(*tenant)));
 }
 
 void GetViewerCameraInfo(tavlib::net::engine::Context& c) {
   auto r = MakeResponder(c, "cameraComputerInfoService.GetViewerCameraInfo");
   auto tenant = CheckTenant(r);
   if (!tenant) return;
-  service::CameraComputerInfoService s;
-  s.Db = tenant->Db;
-  s.TenantID = tenant->TenantID;
-  s.ShopCode = tenant->ShopCode;
-  s.C = &c;
-  dto::Data d = s.GetCameraInfo(c.Query("computerSN"));
   // A page has no use for the cameras' login passwords: they never leave the service here.
-  if (d.ResultCode == "200" && d.ResultData.is_array()) {
-    for (auto& camera : d.ResultData) {
-      if (camera.is_object()) camera.erase("password");
-    }
-  }
-  AnswerService(r, d);
+  AnswerResult(r, service::CameraComputerInfoService::GetCameraInfo(ScopeOf(*tenant), c.Query("computerSN")),
+               [](const std::vector<models::CameraInfoVO>& list) {
+                 nlohmann::ordered_json out = service::CameraInfoJson(list);
+                 for (auto& camera : out) camera.erase("password");
+                 return out;
+               });
 }
 
 }  // namespace routers::api::v1

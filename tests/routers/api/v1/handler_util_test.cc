@@ -87,18 +87,28 @@ TEST(EnvelopeTest, AnyLetterCaseOfTheIdentityHeadersIsAccepted) {
   EXPECT_FALSE(ctx.Written());
 }
 
+// The one mapping of a typed result to the envelope.
 TEST(EnvelopeTest, ServiceResultsMapToStatusAndMessage) {
-  Context ok = MakeContext({});
-  auto r1 = MakeResponder(ok, "svc.Op");
-  AnswerService(r1, dto::Ok(ordered_json::array()));
-  EXPECT_EQ(ok.Res().status, 200);
-  EXPECT_EQ(ok.Res().body, R"({"code":200,"data":{"resultCode":"200","resultData":[]},"msg":"ok"})");
-
-  Context fail = MakeContext({});
-  auto r2 = MakeResponder(fail, "svc.Op");
-  AnswerService(r2, dto::Data{"", nullptr});
-  EXPECT_EQ(fail.Res().status, 500);
-  EXPECT_EQ(fail.Res().body, R"({"code":500,"data":{"resultCode":"","resultData":null},"msg":"fail"})");
+  const struct {
+    service::Result<std::vector<std::string>> result;
+    int status;
+    const char* body;
+  } cases[] = {
+      {std::vector<std::string>{}, 200, R"({"code":200,"data":{"resultCode":"200","resultData":[]},"msg":"ok"})"},
+      {std::vector<std::string>{"a"}, 200,
+       R"({"code":200,"data":{"resultCode":"200","resultData":["a"]},"msg":"ok"})"},
+      {service::Invalid("电脑名称不能为空"), 500,
+       R"({"code":500,"data":{"resultCode":"500","resultData":"电脑名称不能为空"},"msg":"fail"})"},
+      {service::Failed("x"), 500, R"({"code":500,"data":{"resultCode":"500","resultData":"x"},"msg":"fail"})"},
+      {service::Interrupted(), 500, R"({"code":500,"data":{"resultCode":"","resultData":null},"msg":"fail"})"},
+  };
+  for (const auto& c : cases) {
+    Context ctx = MakeContext({});
+    auto r = MakeResponder(ctx, "svc.Op");
+    AnswerResult(r, c.result);
+    EXPECT_EQ(ctx.Res().status, c.status) << c.body;
+    EXPECT_EQ(ctx.Res().body, c.body);
+  }
 }
 
 TEST(EnvelopeTest, UndecodableBodyKeepsStatus400UnderA500Envelope) {
@@ -148,7 +158,7 @@ TEST(ErrorTrackingTest, FailedIdentityIsReportedOnlyWhenConfigured) {
   Context svc_fail = MakeContext({{"tenantId", "3"}, {"shopCode", "S"}});
   auto r3 = MakeResponder(svc_fail, "svc.Op");
   ASSERT_TRUE(CheckTenant(r3).has_value());
-  AnswerService(r3, dto::Fail("x"));
+  AnswerError(r3, service::Failed("x"));
   unsetenv("ERROR_TRACKING_URL");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(sink.RequestsTo("/report").size(), 1u);
