@@ -57,6 +57,10 @@ TEST(Startup, LogsInOrderServesAndEndsWithZeroOnTerminationSignals) {
     ASSERT_TRUE(w.proc.Start());
     ASSERT_TRUE(w.proc.WaitListening(w.port)) << w.proc.Stderr();
     ASSERT_TRUE(w.proc.WaitForLog("初始化windows右键管理服务"));
+    // The first endpoint report runs beside start-up; its failure line (the
+    // test cloud answers nothing) comes before the stop, so the stop's own
+    // line is the last.
+    ASSERT_TRUE(w.proc.WaitForLog("/api/v1/quellin/localInfo")) << w.proc.Log();
     EXPECT_TRUE(std::filesystem::exists(w.proc.DbPath()));
     w.proc.Signal(sig);
     EXPECT_EQ(w.proc.Wait(), 0) << sig;
