@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 #include <sys/types.h>
 
 #include "tavlib/common/utils/status.h"
@@ -25,6 +27,12 @@ class ChildProcess {
  public:
   // Forks a child that runs `body(channel)` and exits with what it returns.
   static tavlib::common::utils::Result<ChildProcess> Start(const std::function<int(int channel)>& body);
+  // Forks a child that runs this program anew with `args` (after the
+  // program's name) and the channel as descriptor kExecChannel: a fresh
+  // process holds no lock another thread of the parent held at the fork, so
+  // it may allocate and use any library as it pleases.
+  static tavlib::common::utils::Result<ChildProcess> StartProgram(const std::vector<std::string>& args);
+  static constexpr int kExecChannel = 3;
 
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;

@@ -18,8 +18,9 @@ using tavlib::common::utils::Result;
 using tavlib::common::utils::Status;
 using Clock = std::chrono::steady_clock;
 
-// The channel's number in the child.
-constexpr int kChildChannel = 3;
+constexpr int kChildChannel = ChildProcess::kExecChannel;
+// The running program, whatever became of its file since it started.
+constexpr const char* kSelf = "/proc/self/exe";
 // How often a child that has closed its channel is looked at until it is gone.
 constexpr auto kReapPoll = std::chrono::milliseconds(1);
 
@@ -78,6 +79,38 @@ Result<ChildProcess> ChildProcess::Start(const std::function<int(int)>& body) {
     } catch (...) {
     }
     ::_exit(code);
+  }
+  ::close(fds[1]);
+  return ChildProcess(pid, fds[0]);
+}
+
+Result<ChildProcess> ChildProcess::StartProgram(const std::vector<std::string>& args) {
+  // Everything the child needs is made before the fork: after it, only
+  // async-signal-safe calls until exec.
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(kSelf));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+    return Status::Error(ErrnoText("socketpair", errno));
+  }
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    int err = errno;
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return Status::Error(ErrnoText("fork", err));
+  }
+  if (pid == 0) {
+    // dup2 leaves the copy open across exec; the rest is closed.
+    if (::dup2(fds[1], kChildChannel) < 0) ::_exit(127);
+    ::close_range(kChildChannel + 1, ~0U, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execv(kSelf, argv.data());
+    ::_exit(127);
   }
   ::close(fds[1]);
   return ChildProcess(pid, fds[0]);

@@ -12,6 +12,10 @@ Result<ChildProcess> ChildProcess::Start(const std::function<int(int)>&) {
   return Status::Error("child processes are not supported here");
 }
 
+Result<ChildProcess> ChildProcess::StartProgram(const std::vector<std::string>&) {
+  return Status::Error("child processes are not supported here");
+}
+
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_), channel_(other.channel_) {
   other.pid_ = -1;
   other.channel_ = -1;

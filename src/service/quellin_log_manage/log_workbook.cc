@@ -315,7 +315,22 @@ Status ReadInChunks(const std::string& path, const std::function<Status(std::str
   return Status::OK();
 }
 
+constexpr const char* kWriterArg = "--write-log-workbook";
+// Set by main at start-up, before any thread, read-only after: whether this
+// program is the service, which can run itself as the writer. Elsewhere (a
+// test program) the child is a plain fork, which a lock held by another
+// thread at the fork could stall until its bound.
+bool program_runs_writer = false;
+
 }  // namespace
+
+std::optional<int> LogWorkbook::RunWriterIfAsked(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]) == kWriterArg) {
+    return WriteWorkbookFromChannel(platform::ChildProcess::kExecChannel, argv[2], argv[3]);
+  }
+  program_runs_writer = true;
+  return std::nullopt;
+}
 
 struct LogWorkbook::State {
   // Declared first so that it is removed only after the writer has let go.
@@ -344,8 +359,10 @@ Result<LogWorkbook> LogWorkbook::Create() {
   const std::string& tmpdir = state->file->dir();
 
   if (platform::ChildProcessesSupported()) {
-    auto child = platform::ChildProcess::Start(
-        [&path, &tmpdir](int channel) { return WriteWorkbookFromChannel(channel, path, tmpdir); });
+    auto child = program_runs_writer
+                     ? platform::ChildProcess::StartProgram({kWriterArg, path, tmpdir})
+                     : platform::ChildProcess::Start(
+                           [&path, &tmpdir](int channel) { return WriteWorkbookFromChannel(channel, path, tmpdir); });
     if (!child.ok()) return Status::Error(kExportFailed);
     state->child.emplace(std::move(*child));
     state->unsent.reserve(kSendBatchBytes + kSendBatchBytes / 4);
