@@ -24,6 +24,7 @@
 #include "platform/update.h"
 #include "routers/router.h"
 #include "service/image_store/image_store.h"
+#include "service/quellin_log_manage/log_workbook.h"
 #include "service/quellin_image/entry_committer.h"
 #include "service/task/image_sweep.h"
 #include "service/task/prune_images.h"
@@ -75,6 +76,7 @@ bool IsPrintableAscii(std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto code = service::quellin_log_manage::LogWorkbook::RunWriterIfAsked(argc, argv)) return *code;
   // Before any thread exists, so that every thread inherits the mask and the
   // tray loop alone receives SIGINT and SIGTERM.
   platform::HoldTerminationSignals();

@@ -62,6 +62,7 @@ constexpr size_t kMaxReportedPerCheck = 40;
 constexpr auto kSweepWait = 5s;  // the start-up sweep's time to clear leftovers
 constexpr int kStartAttempts = 3;  // a port another test took meanwhile is tried anew
 constexpr auto kAllSyncsFailBeforeKill = 300ms;  // database syncs all fail this long before a kill
+constexpr double kChildAllocFactor = 10;  // allocation faults in the export's writer process, against the service's
 constexpr const char* kTenant = "1";
 constexpr const char* kUploadShop = "S1";
 
@@ -757,6 +758,12 @@ TEST(FaultInjection, EveryAnswerMatchesWhatIsStored) {
   const auto round_time = std::chrono::milliseconds(seconds * 1000 / kRounds);
   bool kills = false;
   for (const auto& k : kinds) kills |= k.name == "kill";
+  // The workbook writer runs in a process of its own, which starts after the
+  // faults are on and makes a few thousand allocations: its allocations fail
+  // more often, so that some exports meet a writer that crashes.
+  double child_alloc = 0;
+  for (const auto& k : kinds)
+    if (k.name == "alloc") child_alloc = k.probability * kChildAllocFactor;
   std::set<std::string> reported_files;    // each reported once, at the first round that shows it
   std::set<std::string> reported_records;  // same for uploads and computers
 
@@ -783,7 +790,7 @@ TEST(FaultInjection, EveryAnswerMatchesWhatIsStored) {
             shared.port = port;
           }
           unsigned run_seed = seed + static_cast<unsigned>(round * 1000 + restarts * 10 + attempt);
-          if (!proc->Start({}, support::FiuEnvironment(fifo, QUELLIN_FIU_EXTRA_PRELOAD, run_seed))) {
+          if (!proc->Start({}, support::FiuEnvironment(fifo, QUELLIN_FIU_EXTRA_PRELOAD, run_seed, child_alloc))) {
             why = "fork failed";
             continue;
           }

@@ -7,7 +7,13 @@
  * with EIO unless the point was enabled with a failinfo errno.
  *
  * QUELLIN_FAULT_SEED, when set, seeds libfiu's random failures, so that one
- * run's draws can be repeated (as far as thread timing repeats). */
+ * run's draws can be repeated (as far as thread timing repeats).
+ *
+ * QUELLIN_FAULT_CHILD_ALLOC, when set, is the probability with which every
+ * allocation fails in the helper processes the service runs of itself (the
+ * workbook writer, started with "/proc/self/exe" as its program name): those
+ * start after the faults were switched on in the service and would otherwise
+ * run without any. */
 
 #define _GNU_SOURCE
 #define FIU_ENABLE 1
@@ -15,10 +21,13 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <fiu-control.h>
 #include <fiu.h>
 #include <stdarg.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,11 +101,29 @@ int mkdir(const char* path, mode_t mode) {
   return real(path, mode);
 }
 
+/* True in a process the service started of itself. */
+static int is_service_child(void) {
+  char name[32] = {0};
+  FILE* f = fopen("/proc/self/cmdline", "r");
+  if (!f) return 0;
+  size_t n = fread(name, 1, sizeof name - 1, f);
+  fclose(f);
+  return n > 0 && strcmp(name, "/proc/self/exe") == 0;
+}
+
 __attribute__((constructor)) static void seed_failures(void) {
   const char* seed = getenv("QUELLIN_FAULT_SEED");
-  if (!seed || !*seed) return;
+  const char* child_alloc = getenv("QUELLIN_FAULT_CHILD_ALLOC");
+  const int child = child_alloc && *child_alloc && is_service_child();
+  if ((!seed || !*seed) && !child) return;
   /* Initialised here if the run preload has not done so yet; a later
    * fiu_init() keeps the state, and with it this seed. */
   fiu_init(0);
-  fiu_set_prng_seed((unsigned int)strtoul(seed, NULL, 10));
+  if (seed && *seed) fiu_set_prng_seed((unsigned int)strtoul(seed, NULL, 10) + (child ? (unsigned)getpid() : 0u));
+  if (child) {
+    const float p = strtof(child_alloc, NULL);
+    fiu_enable_random("libc/mm/malloc", 1, NULL, 0, p);
+    fiu_enable_random("libc/mm/calloc", 1, NULL, 0, p);
+    fiu_enable_random("libc/mm/realloc", 1, NULL, 0, p);
+  }
 }

@@ -85,14 +85,20 @@ bool FiuInstalled() {
 }
 
 std::vector<std::string> FiuEnvironment(const std::string& fifo_prefix, const std::string& extra_preload,
-                                        unsigned seed) {
+                                        unsigned seed, double child_alloc) {
   const std::string dir = kFiuPreloadDir;
-  return {
+  std::vector<std::string> env = {
       "LD_PRELOAD=" + dir + "/fiu_run_preload.so " + dir + "/fiu_posix_preload.so " + extra_preload,
       "FIU_CTRL_FIFO=" + fifo_prefix,
       "FIU_ENABLE=",
       "QUELLIN_FAULT_SEED=" + std::to_string(seed),
   };
+  if (child_alloc > 0) {
+    std::ostringstream p;
+    p << child_alloc;
+    env.push_back("QUELLIN_FAULT_CHILD_ALLOC=" + p.str());
+  }
+  return env;
 }
 
 std::string EnableFaults(pid_t pid, const std::string& fifo_prefix, const std::vector<FaultKind>& kinds) {

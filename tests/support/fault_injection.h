@@ -30,9 +30,11 @@ bool FiuInstalled();
 // The environment under which the service runs as `fiu-run -x` would start
 // it (libfiu's run and POSIX preloads, remote control through FIFOs named
 // `fifo_prefix`-<pid>), with `extra_preload` loaded after them and its
-// random failures seeded with `seed`. No failure point is enabled yet.
+// random failures seeded with `seed`. No failure point is enabled yet in the
+// service; helper processes it runs of itself fail allocations from their
+// start with probability `child_alloc` (none when 0).
 std::vector<std::string> FiuEnvironment(const std::string& fifo_prefix, const std::string& extra_preload,
-                                        unsigned seed);
+                                        unsigned seed, double child_alloc = 0);
 
 // Enables every point of `kinds` with its probability in the running process
 // `pid` through fiu-ctrl; "" on success, else what failed.

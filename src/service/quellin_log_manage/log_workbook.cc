@@ -1,15 +1,23 @@
 #include "service/quellin_log_manage/log_workbook.h"
 
+#include <unistd.h>
 #include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <string_view>
 
+#include "platform/child_process.h"
 #include "platform/files.h"
 #include "service/quellin_log_manage/temp_file.h"
 #include "tavlib/common/utils/datetime.h"
@@ -27,7 +35,8 @@ constexpr const char* kExportFailed = "青岚日志Excel导出失败";
 constexpr const char* kBytesFailed = "青岚Excel解析Byte[]失败";
 constexpr double kRowHeight = 28.3464567;  // 1 cm in points
 constexpr double kColumnWidths[] = {5, 20, 45, 15, 10, 200};
-constexpr const char* kHeader[] = {"序号", "存储时间", "图片来源", "触发条件", "操作员", "相关详情"};
+constexpr lxw_col_t kColumns = 6;
+constexpr const char* kHeader[kColumns] = {"序号", "存储时间", "图片来源", "触发条件", "操作员", "相关详情"};
 constexpr size_t kMaxCellChars = 32767;  // what a spreadsheet cell can hold
 constexpr size_t kEscapeChars = 7;       // "_xHHHH_"
 
@@ -158,12 +167,134 @@ std::string CellText(std::string_view s) {
 // so that no entry is dropped from an export reported as complete. The height
 // is set before the cells: the writer keeps only the current row, so a row
 // cannot be touched once the next one has begun.
-bool WriteRow(lxw_worksheet* ws, lxw_row_t row, const std::string (&cells)[6]) {
+// The cells are given as CellText made them.
+bool WriteRow(lxw_worksheet* ws, lxw_row_t row, const std::string (&cells)[kColumns]) {
   if (worksheet_set_row(ws, row, kRowHeight, nullptr) != LXW_NO_ERROR) return false;
-  for (lxw_col_t col = 0; col < 6; ++col) {
-    if (worksheet_write_string(ws, row, col, CellText(cells[col]).c_str(), nullptr) != LXW_NO_ERROR) return false;
+  for (lxw_col_t col = 0; col < kColumns; ++col) {
+    if (worksheet_write_string(ws, row, col, cells[col].c_str(), nullptr) != LXW_NO_ERROR) return false;
   }
   return true;
+}
+
+// One entry's cells as the sheet holds them.
+void EntryCells(const models::DailyRecord& entry, lxw_row_t row, std::string (&cells)[kColumns]) {
+  cells[0] = std::to_string(row);
+  cells[1] = CellText(tavlib::common::utils::DatetimeToString(entry.CreateTime, "datetime"));
+  cells[2] = CellText(entry.ImageOrigin);
+  cells[3] = CellText(entry.TriggerCondition);
+  cells[4] = CellText(entry.WorkerID);
+  cells[5] = CellText(entry.Content);
+}
+
+// The writer's workbook with the sheet, its column widths and the header
+// row, writing to `path`; null sheet when any of it fails.
+struct Writer {
+  std::unique_ptr<lxw_workbook, WorkbookCloser> wb;
+  lxw_worksheet* ws = nullptr;  // owned by wb
+};
+
+Writer OpenWriter(const std::string& path, std::string tmpdir) {
+  // Constant-memory mode: each finished row is written out to a scratch file
+  // in the temp folder, and text goes into the cells themselves instead of a
+  // shared-string table that would hold every distinct text until the end.
+  Writer w;
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  options.tmpdir = tmpdir.data();
+  w.wb.reset(workbook_new_opt(path.c_str(), &options));
+  if (!w.wb) return w;
+  lxw_worksheet* ws = workbook_add_worksheet(w.wb.get(), kSheetName);
+  if (ws == nullptr) return w;
+  for (lxw_col_t col = 0; col < kColumns; ++col) {
+    worksheet_set_column(ws, col, col, WriterWidth(kColumnWidths[col]), nullptr);
+  }
+  std::string header[kColumns];
+  for (lxw_col_t col = 0; col < kColumns; ++col) header[col] = kHeader[col];
+  if (WriteRow(ws, 0, header)) w.ws = ws;
+  return w;
+}
+
+// The workbook is written by a child process where there is one: the writer
+// library does not survive every failed allocation (it goes on with a null
+// pointer), and a crash there must end only this export. The parent streams
+// the finished cell texts over the channel, each as a 4-byte length and its
+// bytes, kColumns to a row, and a row that starts with kEndOfRows as the
+// length says the rows are complete. The child's exit code tells the outcome.
+constexpr std::uint32_t kEndOfRows = 0xFFFFFFFFu;
+// The most bytes CellText makes of one cell: an escape takes 7 bytes for
+// its 7 characters, any other character at most 4.
+constexpr std::uint32_t kMaxCellBytes = 4 * kMaxCellChars;
+// Rows are sent in batches of about this size.
+constexpr size_t kSendBatchBytes = 64 * 1024;
+// How long the child may keep the parent waiting to take rows, and to finish
+// the file once all are sent; past it the child is killed and the export fails.
+constexpr auto kChildInputLimit = std::chrono::seconds(30);
+constexpr auto kChildFinishLimit = std::chrono::seconds(60);
+enum ChildExit : int { kChildDone = 0, kChildExportFailed = 1, kChildCloseFailed = 2 };
+
+void AppendCell(std::string* out, std::string_view cell) {
+  const auto n = static_cast<std::uint32_t>(cell.size());
+  char len[4];
+  std::memcpy(len, &n, sizeof len);
+  out->append(len, sizeof len);
+  out->append(cell);
+}
+
+// Reads the channel in the child, buffered.
+class ChannelReader {
+ public:
+  explicit ChannelReader(int fd) : fd_(fd) {}
+  // False at the end of the channel or on a read error.
+  bool Read(char* out, size_t n) {
+    while (n > 0) {
+      if (at_ == got_) {
+        ssize_t r = ::read(fd_, buf_, sizeof buf_);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        at_ = 0;
+        got_ = static_cast<size_t>(r);
+      }
+      size_t take = std::min(n, got_ - at_);
+      std::memcpy(out, buf_ + at_, take);
+      at_ += take;
+      out += take;
+      n -= take;
+    }
+    return true;
+  }
+  bool ReadLength(std::uint32_t* n) {
+    char b[4];
+    if (!Read(b, sizeof b)) return false;
+    std::memcpy(n, b, sizeof b);
+    return true;
+  }
+
+ private:
+  int fd_;
+  char buf_[kSendBatchBytes];
+  size_t at_ = 0, got_ = 0;
+};
+
+// The child's whole work: only the writer library, its files and the channel.
+int WriteWorkbookFromChannel(int channel, const std::string& path, const std::string& tmpdir) {
+  Writer w = OpenWriter(path, tmpdir);
+  if (w.ws == nullptr) return kChildExportFailed;
+  auto reader = std::make_unique<ChannelReader>(channel);
+  std::string cells[kColumns];
+  for (lxw_row_t row = 1;; ++row) {
+    for (lxw_col_t col = 0; col < kColumns; ++col) {
+      std::uint32_t n = 0;
+      if (!reader->ReadLength(&n)) return kChildExportFailed;  // the parent gave up
+      if (n == kEndOfRows && col == 0) {
+        if (workbook_close(w.wb.release()) != LXW_NO_ERROR) return kChildCloseFailed;
+        return kChildDone;
+      }
+      if (n > kMaxCellBytes) return kChildExportFailed;
+      cells[col].resize(n);
+      if (!reader->Read(cells[col].data(), n)) return kChildExportFailed;
+    }
+    if (!WriteRow(w.ws, row, cells)) return kChildExportFailed;
+  }
 }
 
 constexpr size_t kChunkBytes = 16 * 1024;
@@ -184,14 +315,34 @@ Status ReadInChunks(const std::string& path, const std::function<Status(std::str
   return Status::OK();
 }
 
+constexpr const char* kWriterArg = "--write-log-workbook";
+// Set by main at start-up, before any thread, read-only after: whether this
+// program is the service, which can run itself as the writer. Elsewhere (a
+// test program) the child is a plain fork, which a lock held by another
+// thread at the fork could stall until its bound.
+bool program_runs_writer = false;
+
 }  // namespace
+
+std::optional<int> LogWorkbook::RunWriterIfAsked(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]) == kWriterArg) {
+    return WriteWorkbookFromChannel(platform::ChildProcess::kExecChannel, argv[2], argv[3]);
+  }
+  program_runs_writer = true;
+  return std::nullopt;
+}
 
 struct LogWorkbook::State {
   // Declared first so that it is removed only after the writer has let go.
   std::unique_ptr<TempFile> file;
-  std::unique_ptr<lxw_workbook, WorkbookCloser> wb;
-  lxw_worksheet* ws = nullptr;  // owned by wb; null once finished
-  lxw_row_t next_row = 1;       // row 0 is the header
+  // Where the workbook is written in a child process: the child, and the
+  // rows not yet sent to it.
+  std::optional<platform::ChildProcess> child;
+  std::string unsent;
+  // Where it is written here.
+  Writer writer;
+  bool open = true;        // false once finished or broken
+  lxw_row_t next_row = 1;  // row 0 is the header
 };
 
 LogWorkbook::LogWorkbook(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -204,34 +355,42 @@ Result<LogWorkbook> LogWorkbook::Create() {
   auto file = TempFile::Create();
   if (!file.ok()) return Status::Error(kBytesFailed);
   state->file = std::move(*file);
+  const std::string& path = state->file->path();
+  const std::string& tmpdir = state->file->dir();
 
-  // Constant-memory mode: each finished row is written out to a scratch file
-  // in the temp folder, and text goes into the cells themselves instead of a
-  // shared-string table that would hold every distinct text until the end.
-  std::string tmpdir = state->file->dir();
-  lxw_workbook_options options{};
-  options.constant_memory = LXW_TRUE;
-  options.tmpdir = tmpdir.data();
-  state->wb.reset(workbook_new_opt(state->file->path().c_str(), &options));
-  if (!state->wb) return Status::Error(kExportFailed);
-  state->ws = workbook_add_worksheet(state->wb.get(), kSheetName);
-  if (state->ws == nullptr) return Status::Error(kExportFailed);
-
-  for (lxw_col_t col = 0; col < 6; ++col) {
-    worksheet_set_column(state->ws, col, col, WriterWidth(kColumnWidths[col]), nullptr);
+  if (platform::ChildProcessesSupported()) {
+    auto child = program_runs_writer
+                     ? platform::ChildProcess::StartProgram({kWriterArg, path, tmpdir})
+                     : platform::ChildProcess::Start(
+                           [&path, &tmpdir](int channel) { return WriteWorkbookFromChannel(channel, path, tmpdir); });
+    if (!child.ok()) return Status::Error(kExportFailed);
+    state->child.emplace(std::move(*child));
+    state->unsent.reserve(kSendBatchBytes + kSendBatchBytes / 4);
+    return LogWorkbook(std::move(state));
   }
-  if (!WriteRow(state->ws, 0, {kHeader[0], kHeader[1], kHeader[2], kHeader[3], kHeader[4], kHeader[5]})) {
-    return Status::Error(kExportFailed);
-  }
+  state->writer = OpenWriter(path, tmpdir);
+  if (state->writer.ws == nullptr) return Status::Error(kExportFailed);
   return LogWorkbook(std::move(state));
 }
 
 Status LogWorkbook::AddEntry(const models::DailyRecord& entry) {
-  if (!state_ || state_->ws == nullptr) return Status::Error(kExportFailed);
+  if (!state_ || !state_->open) return Status::Error(kExportFailed);
   const lxw_row_t row = state_->next_row;
-  if (!WriteRow(state_->ws, row,
-                {std::to_string(row), tavlib::common::utils::DatetimeToString(entry.CreateTime, "datetime"),
-                 entry.ImageOrigin, entry.TriggerCondition, entry.WorkerID, entry.Content})) {
+  // Past the last row a sheet has: refused, so that no entry is dropped from
+  // an export reported as complete.
+  if (row >= LXW_ROW_MAX) return Status::Error(kExportFailed);
+  std::string cells[kColumns];
+  EntryCells(entry, row, cells);
+  if (state_->child) {
+    for (const std::string& cell : cells) AppendCell(&state_->unsent, cell);
+    if (state_->unsent.size() >= kSendBatchBytes) {
+      if (!state_->child->Send(state_->unsent, kChildInputLimit).ok()) {
+        state_->open = false;
+        return Status::Error(kExportFailed);
+      }
+      state_->unsent.clear();
+    }
+  } else if (!WriteRow(state_->writer.ws, row, cells)) {
     return Status::Error(kExportFailed);
   }
   ++state_->next_row;
@@ -239,9 +398,22 @@ Status LogWorkbook::AddEntry(const models::DailyRecord& entry) {
 }
 
 Status LogWorkbook::Close() {
-  if (!state_ || state_->ws == nullptr) return Status::Error(kBytesFailed);
-  state_->ws = nullptr;
-  if (workbook_close(state_->wb.release()) != LXW_NO_ERROR) return Status::Error(kBytesFailed);
+  if (!state_ || !state_->open) return Status::Error(kBytesFailed);
+  state_->open = false;
+  if (!state_->child) {
+    state_->writer.ws = nullptr;
+    if (workbook_close(state_->writer.wb.release()) != LXW_NO_ERROR) return Status::Error(kBytesFailed);
+    return Status::OK();
+  }
+  char end[4];
+  std::memcpy(end, &kEndOfRows, sizeof end);
+  state_->unsent.append(end, sizeof end);
+  if (!state_->child->Send(state_->unsent, kChildInputLimit).ok()) return Status::Error(kExportFailed);
+  state_->unsent.clear();
+  Result<int> code = state_->child->Wait(kChildFinishLimit);
+  // A child that crashed or ran out of time failed the export.
+  if (!code.ok() || *code == kChildExportFailed) return Status::Error(kExportFailed);
+  if (*code != kChildDone) return Status::Error(kBytesFailed);
   return Status::OK();
 }
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,12 @@ namespace service::quellin_log_manage {
 // created, finished or read back. Move-only; not for use by several threads.
 class LogWorkbook {
  public:
+  // The workbook writer's own process: when `argv` asks for it (a child
+  // started by Create), writes the workbook from the rows on its channel and
+  // returns the exit code; otherwise returns nothing and lets Create start
+  // such children. The program's main calls it first, before any thread.
+  static std::optional<int> RunWriterIfAsked(int argc, char** argv);
+
   // A workbook with the sheet, its column widths and the header row.
   static tavlib::common::utils::Result<LogWorkbook> Create();
 
