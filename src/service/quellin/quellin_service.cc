@@ -3,7 +3,6 @@
 #include <cctype>
 
 #include "pkg/common/identity.h"
-#include "pkg/setting/app_config.h"
 #include "service/camera_computer_info/camera_computer_info_service.h"
 #include "service/quellin/cloud_info_cache.h"
 #include "service/quellin/quellin_info.h"
@@ -17,7 +16,7 @@ dto::Data QuellinService::GetQuellinInfo(const std::string& computer_sn) {
 
   // The cloud may be slow or silent: the report does not wait for it beyond
   // a moment, and then shows the last figures it had, saying how old they are.
-  RecentCloudInfo cloud = CloudInfoWithin(kCloudInfoWait);
+  RecentCloudInfo cloud = Cloud != nullptr ? CloudInfoWithin(*Cloud, kCloudInfoWait) : RecentCloudInfo{};
   const ClientProductVO& product = cloud.Product;
   if (cloud.Age && C != nullptr) C->SetHeader(kCloudInfoAgeHeader, std::to_string(cloud.Age->count()));
   if (!product.DueTime.empty()) {
@@ -30,8 +29,8 @@ dto::Data QuellinService::GetQuellinInfo(const std::string& computer_sn) {
     }
   }
 
-  if (!setting::AppConfig.ImagePath.empty()) {
-    task::DiskStatus disk = task::DiskUsage(setting::AppConfig.ImagePath);
+  if (!ImagePath.empty()) {
+    task::DiskStatus disk = task::DiskUsage(ImagePath);
     using tavlib::common::utils::Decimal;
     info.LocalTotalSized = Decimal(static_cast<double>(disk.All) / 1024 / 1024);
     info.LocalUseSized = Decimal(static_cast<double>(disk.All - disk.Free) / 1024 / 1024);

@@ -4,6 +4,7 @@
 
 #include "dto/data.h"
 #include "pkg/db/store.h"
+#include "service/cloud/cloud_api.h"
 #include "tavlib/net/engine/context.h"
 
 namespace service {
@@ -19,6 +20,8 @@ struct QuellinService {
   tavlib::net::engine::Context* C = nullptr;
   std::string TenantID;
   std::string ShopCode;
+  const CloudApi* Cloud = nullptr;  // not owned; none leaves the cloud figures at zero
+  std::string ImagePath;            // the volume reported as the local disk; empty reports none
 
   // Always "200" with the QuellinInfo of this shop for computer `computer_sn`;
   // what cannot be had stays at zero.

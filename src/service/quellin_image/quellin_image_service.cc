@@ -4,7 +4,6 @@
 
 #include "models/daily_record.h"
 #include "models/image.h"
-#include "pkg/setting/app_config.h"
 #include "platform/native_path.h"
 #include "service/quellin_image/entry_text.h"
 #include "service/task/local_ip.h"
@@ -122,7 +121,7 @@ dto::Data QuellinImageService::GetImagesInfo(const std::string& daily_record_uid
   query.DailyRecordUID = daily_record_uid;
   auto images = query.GetImagesInfo();
   if (!images.ok()) return dto::Fail("获取日志图片信息失败");
-  const std::string prefix = ImageURLPrefix();
+  const std::string prefix = ImageURLPrefix(Endpoint);
   Json list = Json::array();
   for (auto& image : *images) {
     image.OssImageURL.insert(0, prefix);
@@ -131,8 +130,8 @@ dto::Data QuellinImageService::GetImagesInfo(const std::string& daily_record_uid
   return dto::Ok(std::move(list));
 }
 
-std::string ImageURLPrefix() {
-  return "http://" + service::task::GetLocalIp() + ":" + setting::AppConfig.Port + image_store::ImageURLPath("");
+std::string ImageURLPrefix(const task::LocalEndpoint& endpoint) {
+  return "http://" + task::GetLocalIp(endpoint.LocalIp) + ":" + endpoint.Port + image_store::ImageURLPath("");
 }
 
 }  // namespace service::quellin_image

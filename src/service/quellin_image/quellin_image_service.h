@@ -10,6 +10,7 @@
 #include "service/image_store/image_store.h"
 #include "service/quellin_image/entry_committer.h"
 #include "service/quellin_image/save_images_info_and_log_dto.h"
+#include "service/task/local_ip.h"
 #include "tavlib/net/engine/context.h"
 
 namespace service::quellin_image {
@@ -30,6 +31,7 @@ struct QuellinImageService {
   tavlib::net::engine::Context* C = nullptr;  // the request, not owned
   std::string TenantID;
   std::string ShopCode;
+  task::LocalEndpoint Endpoint;  // where the image URLs point
 
   // Validates the required fields, writes the images and stores the entry;
   // "200" answers "图片上传成功".
@@ -50,8 +52,8 @@ struct QuellinImageService {
 };
 
 // "http://" + local address + ":" + port + "/images", to which an image's
-// stored path is appended for its URL; the address is looked up afresh on
-// each call, so an answer calls this once.
-std::string ImageURLPrefix();
+// stored path is appended for its URL; an unset address is looked up afresh
+// on each call, so an answer calls this once.
+std::string ImageURLPrefix(const task::LocalEndpoint& endpoint);
 
 }  // namespace service::quellin_image

@@ -149,7 +149,7 @@ tavlib::common::utils::Status QuellinLogManageService::AppendDailyRecordListJSON
   images_of.Db = Db;
   images_of.TenantID = TenantID;
   images_of.ShopCode = ShopCode;
-  const std::string url_prefix = service::quellin_image::ImageURLPrefix();
+  const std::string url_prefix = service::quellin_image::ImageURLPrefix(Endpoint);
 
   std::string& out = *out_text;
   out += "{\"totalPage\":" + std::to_string(PageCount(*count, filter.Size)) +

@@ -9,6 +9,7 @@
 #include "dto/data.h"
 #include "models/daily_record_list_dto.h"
 #include "pkg/db/store.h"
+#include "service/task/local_ip.h"
 #include "tavlib/common/utils/status.h"
 #include "tavlib/net/engine/context.h"
 
@@ -21,6 +22,7 @@ struct QuellinLogManageService {
   tavlib::net::engine::Context* C = nullptr;
   std::string TenantID;
   std::string ShopCode;
+  task::LocalEndpoint Endpoint;  // where the image URLs point
 
   // One page of entries, newest first, each with its images, as a PageDTO.
   // The search text is stripped of spaces and single quotes first.

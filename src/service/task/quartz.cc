@@ -36,19 +36,23 @@ void RegisterQuartzEntries(Scheduler& scheduler, QuartzJobs jobs) {
                 });
 }
 
-void Quartz(image_store::ImageStore& images) {
+void Quartz(const QuartzParts& parts) {
   // Never destroyed: the schedule runs until the process ends, and tearing it
   // down at exit would wait for jobs that exit is meant to cut off.
-  auto* clock = new SystemClock();
   auto* zone = new LocalZone();
-  auto* scheduler = new Scheduler(*clock, *zone);
-  RegisterQuartzEntries(*scheduler, QuartzJobs{
-                                        .CheckDiskSize = [] { CheckDiskSize(); },
-                                        .CheckVer = [] { CheckVer(); },
-                                        .Upload = [&images] { Upload(images); },
-                                        .UpdateConfigInfo = [] { UpdateConfigInfo(); },
-                                        .PruneImages = [&images] { PruneImages(images); },
-                                    });
+  auto* scheduler = new Scheduler(*parts.ScheduleClock, *zone);
+  image_store::ImageStore& images = *parts.Images;
+  const CloudApi& cloud = *parts.Cloud;
+  RegisterQuartzEntries(
+      *scheduler,
+      QuartzJobs{
+          .CheckDiskSize = [folder = parts.ImagePath] { CheckDiskSize(folder); },
+          .CheckVer = [&cloud] { CheckVer(cloud); },
+          .Upload = [&cloud, &images] { Upload(cloud, images); },
+          .UpdateConfigInfo = [&cloud, endpoint = parts.Endpoint,
+                               folder = parts.ImagePath] { UpdateConfigInfo(cloud, endpoint, folder); },
+          .PruneImages = [&images, rules = parts.Retention] { PruneImages(images, rules); },
+      });
   scheduler->Start();
 }
 

@@ -14,7 +14,6 @@
 #include "service/quellin_image/quellin_image_service.h"
 #include "tavlib/common/utils/datetime.h"
 #include "tavlib/net/engine/context.h"
-#include "pkg/setting/app_config.h"
 #include "service/quellin_log_manage/xlsx_parts.h"
 #include "support/temp_dir.h"
 
@@ -71,22 +70,12 @@ TEST(ByteStringsTest, TextFormMatchesTheJsonValue) {
 
 class LogServiceTest : public models::testing::StoreTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    saved_ = setting::AppConfig;
-    setting::AppConfig.LocalIp = "192.168.1.20";
-    setting::AppConfig.Port = "8099";
-  }
-  void TearDown() override {
-    setting::AppConfig = saved_;
-    StoreTest::TearDown();
-  }
-
   QuellinLogManageService Service(const std::string& shop = "S1") {
     QuellinLogManageService s;
     s.Db = store_.get();
     s.TenantID = "1";
     s.ShopCode = shop;
+    s.Endpoint = {.LocalIp = "192.168.1.20", .Port = "8099"};
     return s;
   }
 
@@ -112,8 +101,6 @@ class LogServiceTest : public models::testing::StoreTest {
     f.QueryParams = std::move(query);
     return f;
   }
-
-  setting::AppConfigRecord saved_;
 };
 
 TEST_F(LogServiceTest, RejectsPageBeforeSize) {
@@ -171,6 +158,7 @@ std::string PageTheOldWay(QuellinLogManageService s, const models::DailyRecordLi
     images.Db = s.Db;
     images.TenantID = s.TenantID;
     images.ShopCode = s.ShopCode;
+    images.Endpoint = s.Endpoint;
     Json got = nullptr;
     dto::Data d = images.GetImagesInfo(r.UID);
     if (d.ResultCode == "200") got = std::move(d.ResultData);

@@ -33,11 +33,12 @@ void UploadImages(tavlib::net::engine::Context& c, service::image_store::ImageSt
   AnswerService(r, s.UploadImages(upload));
 }
 
-void GetImagesInfo(tavlib::net::engine::Context& c) {
+void GetImagesInfo(tavlib::net::engine::Context& c, const HandlerParts& parts) {
   auto r = MakeResponder(c, "quellinImageService.GetImagesInfo");
   auto tenant = CheckTenant(r);
   if (!tenant) return;
   auto s = MakeService(c, *tenant);
+  s.Endpoint = parts.Endpoint;
   AnswerService(r, s.GetImagesInfo(c.Query("dailyRecordUID")));
 }
 

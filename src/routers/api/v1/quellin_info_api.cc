@@ -5,7 +5,7 @@
 
 namespace routers::api::v1 {
 
-void GetQuellinInfo(tavlib::net::engine::Context& c) {
+void GetQuellinInfo(tavlib::net::engine::Context& c, const HandlerParts& parts) {
   auto r = MakeResponder(c, "quellinService.GetCameraInfo");
   auto tenant = CheckTenant(r);
   if (!tenant) return;
@@ -14,6 +14,8 @@ void GetQuellinInfo(tavlib::net::engine::Context& c) {
   svc.C = &c;
   svc.TenantID = tenant->TenantID;
   svc.ShopCode = tenant->ShopCode;
+  svc.Cloud = parts.Cloud;
+  svc.ImagePath = parts.ImagePath;
   AnswerService(r, svc.GetQuellinInfo(c.Query("computerSN")));
 }
 

@@ -182,13 +182,15 @@ std::string ContentDisposition(std::string_view start_time, std::string_view end
   return "attachment;filename=\"" + fallback + "\";filename*=utf-8''" + encoded;
 }
 
-void GetDailyRecordList(tavlib::net::engine::Context& c) {
+void GetDailyRecordList(tavlib::net::engine::Context& c, const HandlerParts& parts) {
   auto r = MakeResponder(c, "quellinLogManageService.GetDailyRecordList");
   auto tenant = CheckTenant(r);
   if (!tenant) return;
   models::DailyRecordListDTO dto;
   if (!DecodeFilter(r, &dto)) return;
-  AnswerPage(c, r, MakeService(c, *tenant), dto);
+  QuellinLogManageService s = MakeService(c, *tenant);
+  s.Endpoint = parts.Endpoint;
+  AnswerPage(c, r, s, dto);
 }
 
 void GetDailyRecordExcel(tavlib::net::engine::Context& c) {

@@ -26,13 +26,15 @@ bool DecodeViewerFilter(tavlib::net::app::Responder& r, models::DailyRecordListD
 
 }  // namespace
 
-void GetViewerDailyRecordList(tavlib::net::engine::Context& c) {
+void GetViewerDailyRecordList(tavlib::net::engine::Context& c, const HandlerParts& parts) {
   auto r = MakeResponder(c, "quellinLogManageService.GetViewerDailyRecordList");
   auto tenant = CheckTenant(r);
   if (!tenant) return;
   models::DailyRecordListDTO dto;
   if (!DecodeViewerFilter(r, &dto)) return;
-  AnswerService(r, MakeLogService(c, *tenant).GetDailyRecordList(dto));
+  QuellinLogManageService s = MakeLogService(c, *tenant);
+  s.Endpoint = parts.Endpoint;
+  AnswerService(r, s.GetDailyRecordList(dto));
 }
 
 void GetDailyRecordDayCount(tavlib::net::engine::Context& c) {
