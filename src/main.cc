@@ -143,7 +143,8 @@ int main(int argc, char** argv) {
   static service::task::Clock* schedule_clock = new service::task::SystemClock();
   const service::task::LocalEndpoint endpoint{.LocalIp = config.LocalIp, .Port = config.Port};
   const service::task::RetentionRules retention{config.RetentionDays, config.MinFreeMB, config.PruneNotUploaded};
-  service::task::Quartz({.Images = image_store,
+  service::task::Quartz({.Store = db::Db,
+                         .Images = image_store,
                          .Cloud = cloud,
                          .ScheduleClock = schedule_clock,
                          .ImagePath = config.ImagePath,
@@ -159,7 +160,7 @@ int main(int argc, char** argv) {
     // What uploads cut off at the last run left behind, then the start-up
     // run of image pruning, once their tables surely exist.
     (void)service::task::SweepImageLeftovers(db::Db, *image_store);
-    service::task::PruneImages(*image_store, retention);
+    service::task::PruneImages(db::Db, *image_store, retention, schedule_clock->Now());
   }).detach();
   std::thread([endpoint, folder = config.ImagePath] { service::task::UpdateConfigInfo(*cloud, endpoint, folder); })
       .detach();

@@ -220,13 +220,14 @@ std::string FloorUnreachedLine(const PruneReport& r, int32_t min_free_mb, bool p
   return line;
 }
 
-void PruneImages(image_store::ImageStore& images, const RetentionRules& rules) {
+void PruneImages(db::Store* store, image_store::ImageStore& images, const RetentionRules& rules,
+                 system_clock::time_point now) {
   PruneSetup setup;
-  setup.Store = db::Db;
+  setup.Store = store;
   setup.Images = &images;
   setup.ImagePath = images.Folder();
   setup.Rules = rules;
-  setup.Now = system_clock::now();
+  setup.Now = now;
   setup.FreeBytes = [&setup]() -> std::optional<uint64_t> {
     DiskStatus st = DiskUsage(setup.ImagePath);
     if (st.All == 0) return std::nullopt;  // not measurable

@@ -41,17 +41,20 @@ void Quartz(const QuartzParts& parts) {
   // down at exit would wait for jobs that exit is meant to cut off.
   auto* zone = new LocalZone();
   auto* scheduler = new Scheduler(*parts.ScheduleClock, *zone);
+  db::Store* store = parts.Store;
   image_store::ImageStore& images = *parts.Images;
   const CloudApi& cloud = *parts.Cloud;
+  Clock& clock = *parts.ScheduleClock;
   RegisterQuartzEntries(
       *scheduler,
       QuartzJobs{
           .CheckDiskSize = [folder = parts.ImagePath] { CheckDiskSize(folder); },
           .CheckVer = [&cloud] { CheckVer(cloud); },
-          .Upload = [&cloud, &images] { Upload(cloud, images); },
+          .Upload = [store, &cloud, &images, &clock] { Upload(store, cloud, images, clock.Now()); },
           .UpdateConfigInfo = [&cloud, endpoint = parts.Endpoint,
                                folder = parts.ImagePath] { UpdateConfigInfo(cloud, endpoint, folder); },
-          .PruneImages = [&images, rules = parts.Retention] { PruneImages(images, rules); },
+          .PruneImages = [store, &images, &clock,
+                          rules = parts.Retention] { PruneImages(store, images, rules, clock.Now()); },
       });
   scheduler->Start();
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "pkg/db/store.h"
 #include "service/cloud/cloud_api.h"
 #include "service/image_store/image_store.h"
 #include "service/task/cron_scheduler.h"
@@ -27,9 +28,10 @@ void RegisterQuartzEntries(Scheduler& scheduler, QuartzJobs jobs);
 // What main hands the background jobs: the parts it made once, which must
 // live until the process ends, and the settings the jobs use.
 struct QuartzParts {
+  db::Store* Store = nullptr;
   image_store::ImageStore* Images = nullptr;
   const CloudApi* Cloud = nullptr;
-  Clock* ScheduleClock = nullptr;  // the schedule's time
+  Clock* ScheduleClock = nullptr;  // the schedule's time and the jobs' present
   std::string ImagePath;   // the disk watch's folder and the reported image folder
   LocalEndpoint Endpoint;  // the reported address
   RetentionRules Retention;

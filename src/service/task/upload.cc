@@ -28,10 +28,6 @@ std::string_view ComputerNameOf(std::string_view image_origin) {
   return image_origin.substr(0, image_origin.find('/'));
 }
 
-void Upload(const CloudApi& cloud, const image_store::ImageStore& images) {
-  Upload(db::Db, cloud, images, system_clock::now());
-}
-
 void Upload(db::Handle* db, const CloudApi& cloud, const image_store::ImageStore& image_store,
             system_clock::time_point now) {
   const CloudEndpoints& shop = cloud.Endpoints();

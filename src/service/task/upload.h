@@ -16,11 +16,9 @@ std::string_view ComputerNameOf(std::string_view image_origin);
 
 // The hourly upload: pushes every entry the cloud has not accepted yet, with
 // its images, while the cloud storage service is in force and as far as its
-// remaining storage allows, and marks what the cloud accepted. The entries are
-// those of the shop `cloud` speaks for; failures are logged, never fatal.
-// The images are read from `images`.
-void Upload(const CloudApi& cloud, const image_store::ImageStore& images);
-// The same on `db` as of `now`.
+// remaining storage allows, and marks what the cloud accepted; as of `now`, on
+// `db`. The entries are those of the shop `cloud` speaks for; the images are
+// read from `images`. Failures are logged, never fatal.
 void Upload(db::Handle* db, const CloudApi& cloud, const image_store::ImageStore& images,
             std::chrono::system_clock::time_point now);
 

@@ -382,10 +382,9 @@ TEST_F(PruneImagesTest, KilledBetweenCommitAndFileRemovalLeavesOnlyFilesThatTheN
 TEST_F(PruneImagesTest, TheJobLogsOneLinePerRunThatRemovedSomething) {
   testing::LogCapture log;
   AddAll(kAges);
-  db::Db = store_.get();
-  PruneImages(*images_store_, {.RetentionDays = 7});
-  PruneImages(*images_store_, {.RetentionDays = 7});
-  db::Db = nullptr;
+  const auto now = std::chrono::system_clock::now();
+  PruneImages(store_.get(), *images_store_, {.RetentionDays = 7}, now);
+  PruneImages(store_.get(), *images_store_, {.RetentionDays = 7}, now);
   auto lines = log.Messages("info");
   ASSERT_EQ(lines.size(), 1u) << log.Text();
   // The job's present is the real clock: every seeded entry is past 7 days.
