@@ -23,11 +23,13 @@
 #include "platform/tray.h"
 #include "platform/update.h"
 #include "routers/router.h"
+#include "service/cloud/cloud_api.h"
 #include "service/image_store/image_store.h"
 #include "service/quellin_log_manage/log_workbook.h"
 #include "service/quellin_image/entry_committer.h"
 #include "service/task/image_sweep.h"
 #include "service/task/prune_images.h"
+#include "service/task/cron_clock.h"
 #include "service/task/quartz.h"
 #include "service/task/update_config_info.h"
 #include "tavlib/common/tavlog/logger.h"
@@ -96,11 +98,14 @@ int main(int argc, char** argv) {
   bool is_debug = ParseCommandLine(argc, argv);
   tavlib::common::tavlog::InitLogger(is_debug);
   // A fatal start is also shown on screen, where a windowed program has no other voice.
-  Logger.SetFatalHook(notify::ShowStartupFailure);
+  Logger.SetFatalHook([](std::string_view msg) { notify::ShowStartupFailure(msg, ""); });
   Logger.Info(std::string("Version: ") + version::ServerVersion);
 
   setting::LoadJsonConfig("./quellin.json");
-  if (auto s = service::image_store::CheckImageFolder(setting::AppConfig.ImagePath); !s.ok())
+  // The one reader of the configuration: every part below is handed what it uses.
+  const setting::AppConfigRecord& config = setting::AppConfig;
+  Logger.SetFatalHook([port = config.Port](std::string_view msg) { notify::ShowStartupFailure(msg, port); });
+  if (auto s = service::image_store::CheckImageFolder(config.ImagePath); !s.ok())
     Logger.Error(s.message());
 
   if (auto s = db::Setup(); !s.ok()) {
@@ -111,7 +116,7 @@ int main(int argc, char** argv) {
   // The image folder and its journal of pending files (beside the database, so
   // that each service on a shared folder accounts for its own); both live
   // until the process ends.
-  auto images = service::image_store::ImageStore::Open(setting::AppConfig.ImagePath, kImageJournal);
+  auto images = service::image_store::ImageStore::Open(config.ImagePath, kImageJournal);
   if (!images.ok()) {
     std::fprintf(stderr, "%s\n", images.message().c_str());
     Logger.Error(images.message());
@@ -121,7 +126,7 @@ int main(int argc, char** argv) {
   static service::quellin_image::EntryCommitter* committer =
       new service::quellin_image::EntryCommitter(db::Db, image_store);
 
-  common::CurShopCode = setting::AppConfig.ShopCode;
+  common::CurShopCode = config.ShopCode;
   if (common::CurShopCode.empty()) Logger.Error("店铺编号未配置");
   if (!IsPrintableAscii(common::CurShopCode))
     Logger.Error("店铺编号 ShopCode 含有字母、数字和 ASCII 符号以外的字符（如汉字）：浏览器无法在请求头里发送它，查看器的每个面板都会失败，"
@@ -129,12 +134,29 @@ int main(int argc, char** argv) {
 
   // The HTTP client library is set up once, before any thread can call the cloud.
   tavlib::net::tavhttp::InitTransport();
-  service::task::Quartz(*image_store);
+  // The cloud client, the clock and the settings the parts are made with; all
+  // live until the process ends.
+  static const service::CloudApi* cloud = new service::CloudApi(service::CloudEndpoints{
+      .QuellinUrl = config.Url.QuellinUrl,
+      .DevopsUrl = config.Url.DevopsUrl,
+      .TenantID = common::CurTenantIDStr,
+      .ShopCode = common::CurShopCode,
+  });
+  static service::task::Clock* schedule_clock = new service::task::SystemClock();
+  const service::task::LocalEndpoint endpoint{.LocalIp = config.LocalIp, .Port = config.Port};
+  const service::task::RetentionRules retention{config.RetentionDays, config.MinFreeMB, config.PruneNotUploaded};
+  service::task::Quartz({.Store = db::Db,
+                         .Images = image_store,
+                         .Cloud = cloud,
+                         .ScheduleClock = schedule_clock,
+                         .ImagePath = config.ImagePath,
+                         .Endpoint = endpoint,
+                         .Retention = retention});
   // Nothing else waits for the schema step, but the listener does (briefly),
   // so that the first requests of a brand-new database find their tables.
   std::promise<void> migrated;
   std::shared_future<void> schema_ready = migrated.get_future().share();
-  std::thread([done = std::move(migrated)]() mutable {
+  std::thread([done = std::move(migrated), retention]() mutable {
     // Each failure is logged where it happens; a table still missing shows
     // up as its queries' failure, so the start goes on.
     (void)models::Migrate();
@@ -142,14 +164,24 @@ int main(int argc, char** argv) {
     // What uploads cut off at the last run left behind, then the start-up
     // run of image pruning, once their tables surely exist.
     (void)service::task::SweepImageLeftovers(db::Db, *image_store);
-    service::task::PruneImages(*image_store);
+    service::task::PruneImages(db::Db, *image_store, retention, schedule_clock->Now());
   }).detach();
-  std::thread(service::task::UpdateConfigInfo).detach();
+  std::thread([endpoint, folder = config.ImagePath] { service::task::UpdateConfigInfo(*cloud, endpoint, folder); })
+      .detach();
 
   // Lives until the process ends; the server thread reads it throughout.
-  static const tavlib::net::engine::Engine* engine = new tavlib::net::engine::Engine(routers::InitRouter({image_store, committer}));
+  static const tavlib::net::engine::Engine* engine = new tavlib::net::engine::Engine(routers::InitRouter({
+      .Handlers = {.Images = image_store,
+                   .Committer = committer,
+                   .Cloud = cloud,
+                   .ImagePath = config.ImagePath,
+                   .Endpoint = endpoint},
+      .ApiToken = config.ApiToken,
+      .AllowedHosts = config.AllowedHosts,
+      .AllowedOrigins = config.AllowedOrigins,
+  }));
   tavlib::net::engine::ServerSettings settings;
-  settings.addr = ":" + setting::AppConfig.Port;
+  settings.addr = ":" + config.Port;
 
   Logger.Info(std::string("==========服务端版本号：") + version::ServerVersion);
   Logger.Info("----------HTTP服务已启动 端口:" + settings.addr);
@@ -161,7 +193,7 @@ int main(int argc, char** argv) {
   }).detach();
 
   Logger.Info("- - - - - - - - - - 初始化windows右键管理服务- - - - - - - - - -");
-  notify::InitWindowsNotifyIcon("./quellin.ico");
+  notify::InitWindowsNotifyIcon("./quellin.ico", config.BrowserPort);
 
   Logger.Info("Server exiting");
   db::CloseDB();

@@ -1,6 +1,5 @@
 #include "routers/router.h"
 
-#include "pkg/setting/app_config.h"
 #include "platform/computer_names.h"
 #include "routers/api/v1/camera_computer_info_api.h"
 #include "routers/api/v1/quellin_images_api.h"
@@ -11,6 +10,8 @@
 #include "routers/host_check.h"
 #include "routers/token_check.h"
 #include "routers/ui/viewer_routes.h"
+
+#include <memory>
 #include "service/quellin_image/thumbnail.h"
 #include "tavlib/net/cors/cors.h"
 #include "tavlib/net/engine/recovery.h"
@@ -26,19 +27,19 @@ tavlib::net::engine::Engine InitRouter(RouterParts parts) {
   e.Use(engine::Recovery());
   // Before anything answers: a request for another host name reaches nothing.
   std::vector<std::string> hosts = platform::ComputerNames();
-  hosts.insert(hosts.end(), setting::AppConfig.AllowedHosts.begin(), setting::AppConfig.AllowedHosts.end());
+  hosts.insert(hosts.end(), parts.AllowedHosts.begin(), parts.AllowedHosts.end());
   e.Use(HostCheck(HostNames(hosts)));
-  e.Use(tavlib::net::cors::Cors({.allowed_origins = setting::AppConfig.AllowedOrigins,
+  e.Use(tavlib::net::cors::Cors({.allowed_origins = parts.AllowedOrigins,
                                  .same_origin_prefixes = {std::string(ui::kViewerPrefix)}}));
   e.Use(BrowserHeaders());
-  const std::string& token = setting::AppConfig.ApiToken;
+  const std::string& token = parts.ApiToken;
   if (!token.empty()) e.Use(TokenCheck(token));
   // Image URLs go into <img> tags, so files stay open to all; with a token set
   // the folders are not listed, as a listing names every file.
   // An image file never changes once written (a new one gets a new name), so
   // browsers keep it; folder listings and failures are not kept.
   constexpr const char* kImmutable = "public, max-age=31536000, immutable";
-  const std::string& images = setting::AppConfig.ImagePath;
+  const std::string& images = parts.Handlers.ImagePath;
   e.Static("/images", images, {.list_folders = token.empty(), .file_cache_control = kImmutable, .prepare = {}, .fallback_root = {}});
   // Thumbnails for the viewer, made when first asked for; an image that
   // cannot be made smaller is served as it is.
@@ -53,15 +54,19 @@ tavlib::net::engine::Engine InitRouter(RouterParts parts) {
   e.Handle("POST", api + "/quellin/saveCameraInfo", v1::SaveCameraComputerInfo);
   e.Handle("DELETE", api + "/quellin/deleteCameraInfo", v1::DeleteCameraInfo);
   e.Handle("GET", api + "/quellin/getCameraInfo", v1::GetCameraInfo);
+  // Lives in the engine's handlers, which outlive every request.
+  const auto handlers = std::make_shared<const v1::HandlerParts>(parts.Handlers);
   e.Handle("POST", api + "/quellin/uploadImages",
-           [parts](engine::Context& c) { v1::UploadImages(c, parts.Images, parts.Committer); });
-  e.Handle("POST", api + "/quellin/getDailyRecordList", v1::GetDailyRecordList);
-  e.Handle("GET", api + "/quellin/getImagesInfo", v1::GetImagesInfo);
+           [handlers](engine::Context& c) { v1::UploadImages(c, handlers->Images, handlers->Committer); });
+  e.Handle("POST", api + "/quellin/getDailyRecordList",
+           [handlers](engine::Context& c) { v1::GetDailyRecordList(c, *handlers); });
+  e.Handle("GET", api + "/quellin/getImagesInfo", [handlers](engine::Context& c) { v1::GetImagesInfo(c, *handlers); });
   e.Handle("POST", api + "/quellin/getDailyRecordExcel", v1::GetDailyRecordExcel);
   e.Handle("POST", api + "/quellin/getDailyRecordExcelFile", v1::GetDailyRecordExcelFile);
-  e.Handle("GET", api + "/quellin/info", v1::GetQuellinInfo);
+  e.Handle("GET", api + "/quellin/info", [handlers](engine::Context& c) { v1::GetQuellinInfo(c, *handlers); });
   // Read-only routes of the work-log viewer.
-  e.Handle("POST", api + "/quellin/getViewerDailyRecordList", v1::GetViewerDailyRecordList);
+  e.Handle("POST", api + "/quellin/getViewerDailyRecordList",
+           [handlers](engine::Context& c) { v1::GetViewerDailyRecordList(c, *handlers); });
   e.Handle("POST", api + "/quellin/getDailyRecordDayCount", v1::GetDailyRecordDayCount);
   e.Handle("GET", api + "/quellin/getDailyRecordCameras", v1::GetDailyRecordCameras);
   e.Handle("GET", api + "/quellin/getViewerCameraInfo", v1::GetViewerCameraInfo);

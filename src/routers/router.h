@@ -1,15 +1,21 @@
 #pragma once
 
-#include "service/image_store/image_store.h"
-#include "service/quellin_image/entry_committer.h"
+#include <string>
+#include <vector>
+
+#include "routers/api/v1/handler_parts.h"
 #include "tavlib/net/engine/engine.h"
 
 namespace routers {
 
-// What the handlers are given by main; not owned, and living as long as the engine.
+// What main hands the route table: the handlers' parts, and the settings of
+// the middleware and the static routes.
 struct RouterParts {
-  service::image_store::ImageStore* Images = nullptr;
-  service::quellin_image::EntryCommitter* Committer = nullptr;
+  api::v1::HandlerParts Handlers;
+  // When set, every API request must carry "Authorization: Bearer <ApiToken>".
+  std::string ApiToken;
+  std::vector<std::string> AllowedHosts;    // host names besides this computer's own
+  std::vector<std::string> AllowedOrigins;  // empty answers every origin
 };
 
 // The engine with the middleware, the static image route and the API routes.

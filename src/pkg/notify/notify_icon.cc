@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "pkg/notify/texts.h"
-#include "pkg/setting/app_config.h"
 #include "tavlib/common/tavlog/logger.h"
 
 namespace notify {
@@ -17,12 +16,12 @@ void createNotifySubMenu() {
   notifyIcon.on_exit = [] { std::_Exit(0); };
 }
 
-void InitWindowsNotifyIcon(const std::string& icon_path) {
+void InitWindowsNotifyIcon(const std::string& icon_path, int browser_port) {
   notifyIcon = platform::TrayIcon{};
   notifyIcon.icon_path = icon_path;
   notifyIcon.tool_tip = kToolTip;
   notifyIcon.click_balloon_title = kAddressBalloonTitle;
-  notifyIcon.click_balloon_text = AddressBalloonText(setting::AppConfig.BrowserPort);
+  notifyIcon.click_balloon_text = AddressBalloonText(browser_port);
   createNotifySubMenu();
   notifyIcon.start_balloon_title = kStartBalloonTitle;
   notifyIcon.start_balloon_text = kStartBalloonText;

@@ -1,6 +1,5 @@
 #include "pkg/notify/startup_failure.h"
 
-#include "pkg/setting/app_config.h"
 #include "platform/failure_dialog.h"
 #include "platform/native_path.h"
 #include "tavlib/common/tavlog/logger.h"
@@ -79,7 +78,7 @@ std::string StartupFailureText(std::string_view fatal_message, const StartupFail
          std::to_string(platform::kFailureDialogTimeout.count()) + " 秒后自动关闭）";
 }
 
-void ShowStartupFailure(std::string_view fatal_message) {
+void ShowStartupFailure(std::string_view fatal_message, const std::string& port) {
   StartupFailureContext context;
   context.working_folder = platform::NativePath(tavlib::common::utils::CurrentFolder());
   // In debug mode (-debug) the log goes to standard output, not to a file.
@@ -87,7 +86,7 @@ void ShowStartupFailure(std::string_view fatal_message) {
                          ? std::string("（调试模式：日志写在标准输出上）")
                          : platform::NativePath(tavlib::common::utils::CurrentFolder() + "/" +
                                                 tavlib::common::tavlog::GetLogFileFullPath());
-  context.port = setting::AppConfig.Port;
+  context.port = port;
   context.icon_file = "./quellin.ico";
   platform::ShowFailureDialog(StartupFailureText(fatal_message, context));
 }

@@ -18,8 +18,8 @@ struct StartupFailureContext {
 std::string StartupFailureText(std::string_view fatal_message, const StartupFailureContext& context);
 
 // The logger's fatal hook: shows StartupFailureText of `fatal_message` for the
-// running process in a dialog that closes by itself (Windows; nothing
-// elsewhere).
-void ShowStartupFailure(std::string_view fatal_message);
+// running process, which listens on `port`, in a dialog that closes by itself
+// (Windows; nothing elsewhere).
+void ShowStartupFailure(std::string_view fatal_message, const std::string& port);
 
 }  // namespace notify

@@ -1,7 +1,5 @@
 #include "service/cloud/cloud_api.h"
 
-#include "pkg/common/identity.h"
-#include "pkg/setting/app_config.h"
 #include "tavlib/net/tavhttp/tavhttp.h"
 
 namespace service {
@@ -12,32 +10,33 @@ using tavlib::net::tavhttp::TavRemoteService;
 
 namespace {
 
-TavRemoteService ShopClient(std::string url) {
-  return TavRemoteService{std::move(url), common::CurTenantIDStr, common::CurShopCode};
+TavRemoteService ShopClient(const CloudEndpoints& e, std::string url) {
+  return TavRemoteService{std::move(url), e.TenantID, e.ShopCode};
 }
 
 Status Delivered(const Result<std::string>& res) { return res.ok() ? Status::OK() : res.status(); }
 
 }  // namespace
 
-Result<std::string> QueryClientProductInfo() {
-  return ShopClient(setting::AppConfig.Url.QuellinUrl + "/api/v1/quellin/getClientProductInfo?tenantId=" +
-                    common::CurTenantIDStr + "&shopCode=" + common::CurShopCode)
+Result<std::string> CloudApi::QueryClientProductInfo() const {
+  const CloudEndpoints& e = endpoints_;
+  return ShopClient(e, e.QuellinUrl + "/api/v1/quellin/getClientProductInfo?tenantId=" + e.TenantID +
+                           "&shopCode=" + e.ShopCode)
       .NewGet();
 }
 
-Status PostUploadImages(std::string_view upload_images_json) {
-  return Delivered(ShopClient(setting::AppConfig.Url.QuellinUrl + "/api/v1/quellin/uploadImages")
-                       .NewPost(upload_images_json));
-}
-
-Status PostLocalInfo(std::string_view local_quellin_json) {
+Status CloudApi::PostUploadImages(std::string_view upload_images_json) const {
   return Delivered(
-      ShopClient(setting::AppConfig.Url.QuellinUrl + "/api/v1/quellin/localInfo").NewPost(local_quellin_json));
+      ShopClient(endpoints_, endpoints_.QuellinUrl + "/api/v1/quellin/uploadImages").NewPost(upload_images_json));
 }
 
-Result<std::string> QueryMaxAppVersion() {
-  TavRemoteService client{setting::AppConfig.Url.DevopsUrl + "/api/v1/appVersion/max?kind=青岚", "", ""};
+Status CloudApi::PostLocalInfo(std::string_view local_quellin_json) const {
+  return Delivered(
+      ShopClient(endpoints_, endpoints_.QuellinUrl + "/api/v1/quellin/localInfo").NewPost(local_quellin_json));
+}
+
+Result<std::string> CloudApi::QueryMaxAppVersion() const {
+  TavRemoteService client{endpoints_.DevopsUrl + "/api/v1/appVersion/max?kind=青岚", "", ""};
   return client.NewGet();
 }
 

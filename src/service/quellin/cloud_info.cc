@@ -5,8 +5,8 @@
 
 namespace service {
 
-ClientProductVO GetCloudInfo() {
-  auto body = QueryClientProductInfo();
+ClientProductVO GetCloudInfo(const CloudApi& cloud) {
+  auto body = cloud.QueryClientProductInfo();
   if (!body.ok()) return {};
   auto payload = tavlib::net::tavhttp::AcceptedResultData(*body);
   if (!payload) return {};

@@ -32,17 +32,18 @@ CloudInfoState& State() {
 
 }  // namespace
 
-RecentCloudInfo CloudInfoWithin(std::chrono::milliseconds wait) {
+RecentCloudInfo CloudInfoWithin(const CloudApi& cloud, std::chrono::milliseconds wait) {
   CloudInfoState& st = State();
   std::unique_lock<std::mutex> lock(st.mu);
   const std::uint64_t want = st.ended_count + 1;
   if (!st.running) {
     st.running = true;
     try {
-      std::thread([&st] {
+      // The query gets its own copy: it may outlive the caller's client.
+      std::thread([&st, cloud] {
         ClientProductVO product;
         try {
-          product = GetCloudInfo();
+          product = GetCloudInfo(cloud);
         } catch (...) {
           // No memory for the answer: nothing usable.
           product = ClientProductVO{};

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 
+#include "service/cloud/cloud_api.h"
 #include "service/quellin/client_product_vo.h"
 
 namespace service {
@@ -21,7 +22,7 @@ struct RecentCloudInfo {
 // meanwhile shares it), waits for it at most `wait`, and gives its result, or
 // else the result of the last query that ended, with its age. A cloud that
 // accepts and never answers thus holds one query thread, not every report.
-RecentCloudInfo CloudInfoWithin(std::chrono::milliseconds wait);
+RecentCloudInfo CloudInfoWithin(const CloudApi& cloud, std::chrono::milliseconds wait);
 
 // How long the status report waits for the cloud.
 constexpr std::chrono::milliseconds kCloudInfoWait{1500};

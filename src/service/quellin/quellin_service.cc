@@ -3,7 +3,6 @@
 #include <cctype>
 
 #include "pkg/common/identity.h"
-#include "pkg/setting/app_config.h"
 #include "service/camera_computer_info/camera_computer_info_service.h"
 #include "service/quellin/cloud_info_cache.h"
 #include "service/task/disk_usage.h"
@@ -11,13 +10,13 @@
 
 namespace service {
 
-Result<QuellinReport> QuellinService::GetQuellinInfo(const Scope& scope, const std::string& computer_sn) {
+Result<QuellinReport> QuellinService::GetQuellinInfo(const Scope& scope, const std::string& computer_sn) const {
   QuellinReport report;
   QuellinInfo& info = report.Info;
 
   // The cloud may be slow or silent: the report does not wait for it beyond
   // a moment, and then shows the last figures it had, saying how old they are.
-  RecentCloudInfo cloud = CloudInfoWithin(kCloudInfoWait);
+  RecentCloudInfo cloud = Cloud != nullptr ? CloudInfoWithin(*Cloud, kCloudInfoWait) : RecentCloudInfo{};
   const ClientProductVO& product = cloud.Product;
   report.CloudAge = cloud.Age;
   if (!product.DueTime.empty()) {
@@ -30,8 +29,8 @@ Result<QuellinReport> QuellinService::GetQuellinInfo(const Scope& scope, const s
     }
   }
 
-  if (!setting::AppConfig.ImagePath.empty()) {
-    task::DiskStatus disk = task::DiskUsage(setting::AppConfig.ImagePath);
+  if (!ImagePath.empty()) {
+    task::DiskStatus disk = task::DiskUsage(ImagePath);
     using tavlib::common::utils::Decimal;
     info.LocalTotalSized = Decimal(static_cast<double>(disk.All) / 1024 / 1024);
     info.LocalUseSized = Decimal(static_cast<double>(disk.All - disk.Free) / 1024 / 1024);

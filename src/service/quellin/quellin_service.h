@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "service/cloud/cloud_api.h"
 #include "service/quellin/quellin_info.h"
 #include "service/result.h"
 
@@ -21,11 +22,14 @@ struct QuellinReport {
 };
 
 // The status report. It reads only the scope's store; tenant and shop come
-// from this shop's own identity.
+// from this shop's own identity. It holds only the parts handed to it.
 struct QuellinService {
+  const CloudApi* Cloud = nullptr;  // not owned; none leaves the cloud figures at zero
+  std::string ImagePath;            // the volume reported as the local disk; empty reports none
+
   // Always a value: the QuellinInfo of this shop for computer `computer_sn`;
   // what cannot be had stays at zero.
-  static Result<QuellinReport> GetQuellinInfo(const Scope& scope, const std::string& computer_sn);
+  Result<QuellinReport> GetQuellinInfo(const Scope& scope, const std::string& computer_sn) const;
 };
 
 }  // namespace service

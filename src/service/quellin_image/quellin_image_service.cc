@@ -4,7 +4,6 @@
 
 #include "models/daily_record.h"
 #include "models/image.h"
-#include "pkg/setting/app_config.h"
 #include "platform/native_path.h"
 #include "service/quellin_image/entry_text.h"
 #include "service/task/local_ip.h"
@@ -111,7 +110,7 @@ Result<std::string> QuellinImageService::SaveDailyRecordAndImages(const Scope& s
 }
 
 Result<std::vector<models::ImagesInfoVO>> QuellinImageService::GetImagesInfo(const Scope& scope,
-                                                                            const std::string& daily_record_uid) {
+                                                                            const std::string& daily_record_uid) const {
   if (daily_record_uid.empty()) return Invalid("日志UID不能为空");
   models::Image query;
   query.Db = scope.Db;
@@ -120,7 +119,7 @@ Result<std::vector<models::ImagesInfoVO>> QuellinImageService::GetImagesInfo(con
   query.DailyRecordUID = daily_record_uid;
   auto images = query.GetImagesInfo();
   if (!images.ok()) return Failed("获取日志图片信息失败");
-  const std::string prefix = ImageURLPrefix();
+  const std::string prefix = ImageURLPrefix(Endpoint);
   for (auto& image : *images) image.OssImageURL.insert(0, prefix);
   return std::move(*images);
 }
@@ -131,8 +130,8 @@ nlohmann::ordered_json ImagesInfoJson(const std::vector<models::ImagesInfoVO>& i
   return list;
 }
 
-std::string ImageURLPrefix() {
-  return "http://" + service::task::GetLocalIp() + ":" + setting::AppConfig.Port + image_store::ImageURLPath("");
+std::string ImageURLPrefix(const task::LocalEndpoint& endpoint) {
+  return "http://" + task::GetLocalIp(endpoint.LocalIp) + ":" + endpoint.Port + image_store::ImageURLPath("");
 }
 
 }  // namespace service::quellin_image

@@ -10,6 +10,7 @@
 #include "service/image_store/image_store.h"
 #include "service/quellin_image/entry_committer.h"
 #include "service/result.h"
+#include "service/task/local_ip.h"
 
 namespace service::quellin_image {
 
@@ -18,6 +19,7 @@ namespace service::quellin_image {
 struct QuellinImageService {
   image_store::ImageStore* Images = nullptr;  // the image folder
   EntryCommitter* Committer = nullptr;        // the store's group commit
+  task::LocalEndpoint Endpoint;               // where the image URLs point
 
   // Validates the required fields, writes the images and stores the entry;
   // the value is "图片上传成功".
@@ -32,16 +34,15 @@ struct QuellinImageService {
   Result<std::string> SaveDailyRecordAndImages(const Scope& scope, const std::vector<dto::ImagesVO>& written,
                                                const dto::UploadImagesDTO& upload) const;
   // The images of one entry of the scope, with full URLs on this server.
-  static Result<std::vector<models::ImagesInfoVO>> GetImagesInfo(const Scope& scope,
-                                                                 const std::string& daily_record_uid);
+  Result<std::vector<models::ImagesInfoVO>> GetImagesInfo(const Scope& scope, const std::string& daily_record_uid) const;
 };
 
 // The images of an entry as their JSON array, in order.
 nlohmann::ordered_json ImagesInfoJson(const std::vector<models::ImagesInfoVO>& images);
 
 // "http://" + local address + ":" + port + "/images", to which an image's
-// stored path is appended for its URL; the address is looked up afresh on
-// each call, so an answer calls this once.
-std::string ImageURLPrefix();
+// stored path is appended for its URL; an unset address is looked up afresh
+// on each call, so an answer calls this once.
+std::string ImageURLPrefix(const task::LocalEndpoint& endpoint);
 
 }  // namespace service::quellin_image

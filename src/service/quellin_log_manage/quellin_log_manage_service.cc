@@ -129,7 +129,7 @@ nlohmann::ordered_json ByteStrings(std::string_view bytes) {
 }
 
 Result<nlohmann::ordered_json> QuellinLogManageService::GetDailyRecordList(const Scope& scope,
-                                                                          const models::DailyRecordListDTO& dto) {
+                                                                          const models::DailyRecordListDTO& dto) const {
   std::string text;
   auto appended = AppendDailyRecordListJSON(scope, dto, &text);
   if (!appended.ok()) return appended.error();
@@ -138,7 +138,7 @@ Result<nlohmann::ordered_json> QuellinLogManageService::GetDailyRecordList(const
 
 Result<Done> QuellinLogManageService::AppendDailyRecordListJSON(const Scope& scope,
                                                                const models::DailyRecordListDTO& dto,
-                                                               std::string* out_text) {
+                                                               std::string* out_text) const {
   if (dto.Page < 1) return Invalid("page必须大于0");
   if (dto.Size < 1) return Invalid("size必须大于0");
   models::DailyRecordListDTO filter = dto;
@@ -154,7 +154,7 @@ Result<Done> QuellinLogManageService::AppendDailyRecordListJSON(const Scope& sco
   images_of.Db = scope.Db;
   images_of.TenantID = scope.TenantID;
   images_of.ShopCode = scope.ShopCode;
-  const std::string url_prefix = service::quellin_image::ImageURLPrefix();
+  const std::string url_prefix = service::quellin_image::ImageURLPrefix(Endpoint);
 
   std::string& out = *out_text;
   out += "{\"totalPage\":" + std::to_string(PageCount(*count, filter.Size)) +

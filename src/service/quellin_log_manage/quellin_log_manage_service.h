@@ -10,21 +10,24 @@
 
 #include "models/daily_record_list_dto.h"
 #include "service/result.h"
+#include "service/task/local_ip.h"
 #include "tavlib/common/utils/status.h"
 
 namespace service::quellin_log_manage {
 
 // The work-log listing and export. Every operation reads the rows of its scope.
 struct QuellinLogManageService {
+  task::LocalEndpoint Endpoint;  // where the image URLs point
+
   // One page of entries, newest first, each with its images, as a PageDTO.
   // The search text is stripped of spaces and single quotes first.
-  static Result<nlohmann::ordered_json> GetDailyRecordList(const Scope& scope, const models::DailyRecordListDTO& dto);
+  Result<nlohmann::ordered_json> GetDailyRecordList(const Scope& scope, const models::DailyRecordListDTO& dto) const;
   // The same page's PageDTO as the JSON text its answer carries, appended to
   // `out` straight from the rows: the images of the whole page come from one
   // query (split only where SQLite's parameter limit needs it) and the local
   // address is looked up once. On failure `out` may hold part of the page.
-  static Result<Done> AppendDailyRecordListJSON(const Scope& scope, const models::DailyRecordListDTO& dto,
-                                                std::string* out);
+  Result<Done> AppendDailyRecordListJSON(const Scope& scope, const models::DailyRecordListDTO& dto,
+                                                std::string* out) const;
   // Every matching entry, newest first, as the XLSX file's bytes (an array of
   // decimal strings). The search text is used unchanged.
   static Result<nlohmann::ordered_json> GetDailyRecordExcel(const Scope& scope, const models::DailyRecordListDTO& dto);

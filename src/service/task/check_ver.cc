@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "pkg/setting/app_config.h"
 #include "platform/update.h"
 #include "service/cloud/cloud_api.h"
 #include "service/task/check_ver_download.h"
@@ -100,10 +99,10 @@ CheckVerEnv CheckVerEnv::Process() {
   };
 }
 
-void CheckVer() { CheckVer(CheckVerEnv::Process()); }
+void CheckVer(const CloudApi& cloud) { CheckVer(cloud, CheckVerEnv::Process()); }
 
-void CheckVer(const CheckVerEnv& env) {
-  Result<std::string> answer = QueryMaxAppVersion();
+void CheckVer(const CloudApi& cloud, const CheckVerEnv& env) {
+  Result<std::string> answer = cloud.QueryMaxAppVersion();
   if (!answer.ok()) {
     Logger.Error(answer.message());
     return;
@@ -116,7 +115,7 @@ void CheckVer(const CheckVerEnv& env) {
   // Downloaded code is about to be run: take it only over https (unless the
   // operations service itself is plain http) and only from a successful,
   // non-empty answer.
-  const std::string& devops_url = setting::AppConfig.Url.DevopsUrl;
+  const std::string& devops_url = cloud.Endpoints().DevopsUrl;
   const bool https_only = !StartsWithNoCase(devops_url, "http://");
   if (!IsTrustedUpdateURL(latest.UpdateUrl, devops_url)) {
     Logger.Info("refused update URL, https required: " + latest.UpdateUrl);

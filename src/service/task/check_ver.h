@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "service/cloud/cloud_api.h"
 #include "tavlib/common/utils/status.h"
 
 namespace service::task {
@@ -64,7 +65,7 @@ struct CheckVerEnv {
 };
 
 // The daily version check and self-update; failures are logged, never fatal.
-void CheckVer();
-void CheckVer(const CheckVerEnv& env);
+void CheckVer(const CloudApi& cloud);
+void CheckVer(const CloudApi& cloud, const CheckVerEnv& env);
 
 }  // namespace service::task

@@ -1,6 +1,5 @@
 #include "service/task/disk_check.h"
 
-#include "pkg/setting/app_config.h"
 #include "tavlib/common/tavlog/logger.h"
 
 namespace service::task {
@@ -12,10 +11,9 @@ std::optional<std::string> DiskWarning(const DiskStatus& status) {
          std::to_string(status.Free / kMiB) + "MB \n------------------------\n\t请及时处理！";
 }
 
-void CheckDiskSize() {
-  const std::string& folder = setting::AppConfig.ImagePath;
-  if (folder.empty()) return;
-  if (auto warning = DiskWarning(DiskUsage(folder))) tavlib::common::tavlog::Logger.Info(*warning);
+void CheckDiskSize(const std::string& image_path) {
+  if (image_path.empty()) return;
+  if (auto warning = DiskWarning(DiskUsage(image_path))) tavlib::common::tavlog::Logger.Info(*warning);
 }
 
 }  // namespace service::task

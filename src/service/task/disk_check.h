@@ -15,7 +15,7 @@ inline constexpr uint64_t kDiskFreeWarnBytes = 2097152;
 std::optional<std::string> DiskWarning(const DiskStatus& status);
 
 // The hourly disk watch: logs the warning at info level when the volume of
-// ImagePath is nearly full; does nothing when ImagePath is empty.
-void CheckDiskSize();
+// `image_path` is nearly full; does nothing when it is empty.
+void CheckDiskSize(const std::string& image_path);
 
 }  // namespace service::task

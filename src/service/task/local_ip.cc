@@ -1,6 +1,5 @@
 #include "service/task/local_ip.h"
 
-#include "pkg/setting/app_config.h"
 #include "platform/local_ip.h"
 
 namespace service::task {
@@ -10,7 +9,5 @@ std::string GetLocalIp(const std::string& configured) {
   if (!configured.empty()) return configured;
   return platform::DetectLocalIp();
 }
-
-std::string GetLocalIp() { return GetLocalIp(setting::AppConfig.LocalIp); }
 
 }  // namespace service::task

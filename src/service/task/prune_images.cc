@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "models/image_retention.h"
-#include "pkg/setting/app_config.h"
 #include "service/quellin_image/thumbnail.h"
 #include "service/task/disk_usage.h"
 #include "tavlib/common/tavlog/logger.h"
@@ -221,14 +220,14 @@ std::string FloorUnreachedLine(const PruneReport& r, int32_t min_free_mb, bool p
   return line;
 }
 
-void PruneImages(image_store::ImageStore& images) {
-  const setting::AppConfigRecord& config = setting::AppConfig;
+void PruneImages(db::Store* store, image_store::ImageStore& images, const RetentionRules& rules,
+                 system_clock::time_point now) {
   PruneSetup setup;
-  setup.Store = db::Db;
+  setup.Store = store;
   setup.Images = &images;
   setup.ImagePath = images.Folder();
-  setup.Rules = {config.RetentionDays, config.MinFreeMB, config.PruneNotUploaded};
-  setup.Now = system_clock::now();
+  setup.Rules = rules;
+  setup.Now = now;
   setup.FreeBytes = [&setup]() -> std::optional<uint64_t> {
     DiskStatus st = DiskUsage(setup.ImagePath);
     if (st.All == 0) return std::nullopt;  // not measurable
@@ -239,9 +238,9 @@ void PruneImages(image_store::ImageStore& images) {
   PruneReport report = PruneImages(setup);
   using tavlib::common::tavlog::Logger;
   if (!report.Failure.empty()) Logger.Error(report.Failure);
-  if (report.FreeUnknown) Logger.Error("图片清理:无法读取图片文件夹所在磁盘的剩余空间,MinFreeMB未生效:" + config.ImagePath);
+  if (report.FreeUnknown) Logger.Error("图片清理:无法读取图片文件夹所在磁盘的剩余空间,MinFreeMB未生效:" + setup.ImagePath);
   if (std::string line = PruneSummary(report); !line.empty()) Logger.Info(line);
-  if (std::string line = FloorUnreachedLine(report, config.MinFreeMB, config.PruneNotUploaded); !line.empty())
+  if (std::string line = FloorUnreachedLine(report, rules.MinFreeMB, rules.PruneNotUploaded); !line.empty())
     Logger.Info(line);
 }
 

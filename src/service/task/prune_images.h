@@ -71,9 +71,10 @@ PruneReport PruneImages(const PruneSetup& setup);
 std::string PruneSummary(const PruneReport& report);
 std::string FloorUnreachedLine(const PruneReport& report, int32_t min_free_mb, bool prune_not_uploaded);
 
-// The job: one run on the process-wide store with the configured rules, at
-// start-up and after every hourly upload. Does nothing while both rules are
-// off. Logs its lines; never fatal.
-void PruneImages(image_store::ImageStore& images);
+// The job: one run on `store` with `rules` as of `now`, at start-up and after
+// every hourly upload. Does nothing while both rules are off. Logs its lines;
+// never fatal.
+void PruneImages(db::Store* store, image_store::ImageStore& images, const RetentionRules& rules,
+                 std::chrono::system_clock::time_point now);
 
 }  // namespace service::task

@@ -36,19 +36,26 @@ void RegisterQuartzEntries(Scheduler& scheduler, QuartzJobs jobs) {
                 });
 }
 
-void Quartz(image_store::ImageStore& images) {
+void Quartz(const QuartzParts& parts) {
   // Never destroyed: the schedule runs until the process ends, and tearing it
   // down at exit would wait for jobs that exit is meant to cut off.
-  auto* clock = new SystemClock();
   auto* zone = new LocalZone();
-  auto* scheduler = new Scheduler(*clock, *zone);
-  RegisterQuartzEntries(*scheduler, QuartzJobs{
-                                        .CheckDiskSize = [] { CheckDiskSize(); },
-                                        .CheckVer = [] { CheckVer(); },
-                                        .Upload = [&images] { Upload(images); },
-                                        .UpdateConfigInfo = [] { UpdateConfigInfo(); },
-                                        .PruneImages = [&images] { PruneImages(images); },
-                                    });
+  auto* scheduler = new Scheduler(*parts.ScheduleClock, *zone);
+  db::Store* store = parts.Store;
+  image_store::ImageStore& images = *parts.Images;
+  const CloudApi& cloud = *parts.Cloud;
+  Clock& clock = *parts.ScheduleClock;
+  RegisterQuartzEntries(
+      *scheduler,
+      QuartzJobs{
+          .CheckDiskSize = [folder = parts.ImagePath] { CheckDiskSize(folder); },
+          .CheckVer = [&cloud] { CheckVer(cloud); },
+          .Upload = [store, &cloud, &images, &clock] { Upload(store, cloud, images, clock.Now()); },
+          .UpdateConfigInfo = [&cloud, endpoint = parts.Endpoint,
+                               folder = parts.ImagePath] { UpdateConfigInfo(cloud, endpoint, folder); },
+          .PruneImages = [store, &images, &clock,
+                          rules = parts.Retention] { PruneImages(store, images, rules, clock.Now()); },
+      });
   scheduler->Start();
 }
 

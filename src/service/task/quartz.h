@@ -1,9 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
+#include "pkg/db/store.h"
+#include "service/cloud/cloud_api.h"
 #include "service/image_store/image_store.h"
 #include "service/task/cron_scheduler.h"
+#include "service/task/local_ip.h"
+#include "service/task/prune_images.h"
 
 namespace service::task {
 
@@ -20,9 +25,21 @@ struct QuartzJobs {
 // and the hourly upload followed by the endpoint report and image pruning.
 void RegisterQuartzEntries(Scheduler& scheduler, QuartzJobs jobs);
 
-// Creates the schedule in the local time zone, registers the background jobs
-// and starts its timer thread; returns at once. The schedule lives until the
-// process ends, and so must `images`.
-void Quartz(image_store::ImageStore& images);
+// What main hands the background jobs: the parts it made once, which must
+// live until the process ends, and the settings the jobs use.
+struct QuartzParts {
+  db::Store* Store = nullptr;
+  image_store::ImageStore* Images = nullptr;
+  const CloudApi* Cloud = nullptr;
+  Clock* ScheduleClock = nullptr;  // the schedule's time and the jobs' present
+  std::string ImagePath;   // the disk watch's folder and the reported image folder
+  LocalEndpoint Endpoint;  // the reported address
+  RetentionRules Retention;
+};
+
+// Creates the schedule on `parts.ScheduleClock` in the local time zone, registers the
+// background jobs and starts its timer thread; returns at once. The schedule
+// lives until the process ends.
+void Quartz(const QuartzParts& parts);
 
 }  // namespace service::task

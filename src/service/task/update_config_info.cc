@@ -1,8 +1,5 @@
 #include "service/task/update_config_info.h"
 
-#include "pkg/setting/app_config.h"
-#include "service/cloud/cloud_api.h"
-#include "service/task/local_ip.h"
 #include "tavlib/common/tavlog/logger.h"
 
 namespace service::task {
@@ -15,12 +12,12 @@ nlohmann::ordered_json LocalQuellin::ToJson() const {
   return j;
 }
 
-void UpdateConfigInfo() {
-  LocalQuellin info{GetLocalIp(), setting::AppConfig.Port, setting::AppConfig.ImagePath};
+void UpdateConfigInfo(const CloudApi& cloud, const LocalEndpoint& endpoint, const std::string& image_path) {
+  LocalQuellin info{GetLocalIp(endpoint.LocalIp), endpoint.Port, image_path};
   // Texts that are not valid UTF-8 (a folder name in another encoding) are
   // sent with replacement characters rather than dropping the report.
   std::string body = info.ToJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  tavlib::common::utils::Status st = PostLocalInfo(body);
+  tavlib::common::utils::Status st = cloud.PostLocalInfo(body);
   if (!st.ok()) tavlib::common::tavlog::Logger.Error(st.message());
 }
 

@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "service/cloud/cloud_api.h"
+#include "service/task/local_ip.h"
+
 namespace service::task {
 
 // Where this shop's service can be reached and keeps its images, as reported
@@ -16,8 +19,9 @@ struct LocalQuellin {
   nlohmann::ordered_json ToJson() const;
 };
 
-// One local endpoint report to the cloud; a failure is logged at error level
-// with its message alone, never fatal, never retried.
-void UpdateConfigInfo();
+// One local endpoint report to the cloud: `endpoint` and `image_path`; a
+// failure is logged at error level with its message alone, never fatal,
+// never retried.
+void UpdateConfigInfo(const CloudApi& cloud, const LocalEndpoint& endpoint, const std::string& image_path);
 
 }  // namespace service::task

@@ -9,9 +9,7 @@
 #include "models/daily_record.h"
 #include "models/image.h"
 #include "platform/files.h"
-#include "pkg/common/identity.h"
 #include "pkg/db/store.h"
-#include "pkg/setting/app_config.h"
 #include "service/cloud/cloud_api.h"
 #include "service/quellin/cloud_info.h"
 #include "service/task/upload_number.h"
@@ -30,10 +28,10 @@ std::string_view ComputerNameOf(std::string_view image_origin) {
   return image_origin.substr(0, image_origin.find('/'));
 }
 
-void Upload(const image_store::ImageStore& images) { Upload(db::Db, images, system_clock::now()); }
-
-void Upload(db::Handle* db, const image_store::ImageStore& image_store, system_clock::time_point now) {
-  ClientProductVO product = GetCloudInfo();
+void Upload(db::Handle* db, const CloudApi& cloud, const image_store::ImageStore& image_store,
+            system_clock::time_point now) {
+  const CloudEndpoints& shop = cloud.Endpoints();
+  ClientProductVO product = GetCloudInfo(cloud);
   if (product.DueTime.empty()) return;
   std::optional<sys_seconds> due = ParseDueDate(product.DueTime);
   if (!due || !InForceAt(*due, now)) return;
@@ -41,8 +39,8 @@ void Upload(db::Handle* db, const image_store::ImageStore& image_store, system_c
 
   models::DailyRecord records;
   records.Db = db;
-  records.TenantID = common::CurTenantIDStr;
-  records.ShopCode = common::CurShopCode;
+  records.TenantID = shop.TenantID;
+  records.ShopCode = shop.ShopCode;
   models::UnUploadRecords pending = records.GetUnUploadRecord();
   if (!pending.Failure.ok()) {
     Logger.Error("查找未上传记录失败:" + pending.Failure.message());
@@ -60,8 +58,8 @@ void Upload(db::Handle* db, const image_store::ImageStore& image_store, system_c
 
     models::Image images;
     images.Db = db;
-    images.TenantID = common::CurTenantIDStr;
-    images.ShopCode = common::CurShopCode;
+    images.TenantID = shop.TenantID;
+    images.ShopCode = shop.ShopCode;
     images.DailyRecordUID = entry.UID;
     // A failed image query sends the entry without images.
     if (Result<std::vector<models::Image>> rows = images.GetImageDetailInfo(); rows.ok()) {
@@ -85,7 +83,7 @@ void Upload(db::Handle* db, const image_store::ImageStore& image_store, system_c
       Logger.Info(">>>>>>>>>>>线上空间不足:剩余空间:" + FormatShortestNumber(remaining) + "MB");
       continue;
     }
-    if (Status sent = PostUploadImages(tavlib::net::engine::EncodeJSON(body.ToJson())); !sent.ok()) {
+    if (Status sent = cloud.PostUploadImages(tavlib::net::engine::EncodeJSON(body.ToJson())); !sent.ok()) {
       Logger.Error("上传云端失败:" + sent.message());
       continue;
     }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "pkg/db/handle.h"
+#include "service/cloud/cloud_api.h"
 #include "service/image_store/image_store.h"
 
 namespace service::task {
@@ -15,11 +16,10 @@ std::string_view ComputerNameOf(std::string_view image_origin);
 
 // The hourly upload: pushes every entry the cloud has not accepted yet, with
 // its images, while the cloud storage service is in force and as far as its
-// remaining storage allows, and marks what the cloud accepted. Reads the
-// configuration and the shop identity; failures are logged, never fatal.
-// The images are read from `images`.
-void Upload(const image_store::ImageStore& images);
-// The same on `db` as of `now`.
-void Upload(db::Handle* db, const image_store::ImageStore& images, std::chrono::system_clock::time_point now);
+// remaining storage allows, and marks what the cloud accepted; as of `now`, on
+// `db`. The entries are those of the shop `cloud` speaks for; the images are
+// read from `images`. Failures are logged, never fatal.
+void Upload(db::Handle* db, const CloudApi& cloud, const image_store::ImageStore& images,
+            std::chrono::system_clock::time_point now);
 
 }  // namespace service::task

@@ -5,13 +5,10 @@
 #include <chrono>
 #include <string>
 
-#include "pkg/common/identity.h"
-#include "pkg/setting/app_config.h"
 #include "service/quellin/client_product_vo.h"
 #include "service/quellin/cloud_info.h"
 #include "support/calendar.h"
 #include "support/fake_cloud.h"
-#include "support/saved_globals.h"
 #include "support/temp_dir.h"
 
 namespace service {
@@ -23,19 +20,18 @@ using Json = nlohmann::ordered_json;
 
 const char kProductPath[] = "/saas-quellin-service/api/v1/quellin/getClientProductInfo";
 
-// Points the process-wide configuration at a fake cloud for one test.
+// A cloud client of shop 42/SHOP9 pointed at a fake cloud.
 class CloudFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setting::AppConfig.Url.QuellinUrl = cloud_.BaseURL() + "/saas-quellin-service";
-    setting::AppConfig.ImagePath = "";
-    common::CurTenantIDStr = "42";
-    common::CurShopCode = "SHOP9";
-  }
   void CloudSays(int status, const std::string& body) { cloud_.Answer(kProductPath, {status, {}, body, {}}); }
+  QuellinService Service() const {
+    QuellinService svc;
+    svc.Cloud = &api_;
+    return svc;
+  }
 
-  support::SavedGlobals saved_;
   FakeCloud cloud_;
+  CloudApi api_{{.QuellinUrl = cloud_.BaseURL() + "/saas-quellin-service", .TenantID = "42", .ShopCode = "SHOP9"}};
 };
 
 using GetCloudInfoTest = CloudFixture;
@@ -43,7 +39,7 @@ using GetCloudInfoTest = CloudFixture;
 TEST_F(GetCloudInfoTest, QueriesWithTheShopIdentityAndReadsTheProduct) {
   CloudSays(200, FakeCloud::Envelope(
                      R"({"usedSize":12.5,"totalSize":1024,"dueTime":"2031-02-03","updateTime":"x","extra":1})"));
-  ClientProductVO vo = GetCloudInfo();
+  ClientProductVO vo = GetCloudInfo(api_);
   EXPECT_EQ(vo.UsedSize, 12.5);
   EXPECT_EQ(vo.TotalSize, 1024);
   EXPECT_EQ(vo.DueTime, "2031-02-03");
@@ -73,7 +69,7 @@ TEST_F(GetCloudInfoTest, AnythingButAnAcceptedAnswerGivesTheZeroRecord) {
   };
   for (const auto& c : cases) {
     CloudSays(c.status, c.body);
-    ClientProductVO vo = GetCloudInfo();
+    ClientProductVO vo = GetCloudInfo(api_);
     EXPECT_EQ(vo.UsedSize, 0) << c.body;
     EXPECT_EQ(vo.TotalSize, 0) << c.body;
     EXPECT_EQ(vo.DueTime, "") << c.body;
@@ -82,7 +78,7 @@ TEST_F(GetCloudInfoTest, AnythingButAnAcceptedAnswerGivesTheZeroRecord) {
 
 TEST_F(GetCloudInfoTest, FieldsOfAnotherTypeStayZero) {
   CloudSays(200, FakeCloud::Envelope(R"({"USEDSIZE":"12","totalSize":7,"dueTime":20310203})"));
-  ClientProductVO vo = GetCloudInfo();
+  ClientProductVO vo = GetCloudInfo(api_);
   EXPECT_EQ(vo.UsedSize, 0);
   EXPECT_EQ(vo.TotalSize, 7);
   EXPECT_EQ(vo.DueTime, "");
@@ -107,7 +103,8 @@ TEST_F(GetQuellinInfoTest, CloudFiguresOnlyWhileTheDueDateLiesAhead) {
                         {"9999-12-31", 1}};
   for (const auto& c : cases) {
     CloudSays(200, FakeCloud::Envelope(R"({"usedSize":12.5,"totalSize":1024,"dueTime":")" + c.due + R"("})"));
-    auto d = QuellinService::GetQuellinInfo(Scope{}, "");
+    QuellinService svc = Service();
+    auto d = svc.GetQuellinInfo(Scope{}, "");
     ASSERT_TRUE(d.ok());
     const Json r = d->Info.ToJson();
     EXPECT_EQ(r["type"], c.type) << c.due;
@@ -118,8 +115,10 @@ TEST_F(GetQuellinInfoTest, CloudFiguresOnlyWhileTheDueDateLiesAhead) {
 }
 
 TEST_F(GetQuellinInfoTest, UnreachableCloudAndEmptyImagePathGiveZerosInKeyOrder) {
-  setting::AppConfig.Url.QuellinUrl = "http://127.0.0.1:" + std::to_string(support::FreePort());
-  auto d = QuellinService::GetQuellinInfo(Scope{}, "");
+  const CloudApi unreachable({.QuellinUrl = "http://127.0.0.1:" + std::to_string(support::FreePort())});
+  QuellinService svc;
+  svc.Cloud = &unreachable;
+  auto d = svc.GetQuellinInfo(Scope{}, "");
   ASSERT_TRUE(d.ok());
   EXPECT_EQ(d->Info.ToJson().dump(),
             R"({"type":0,"dueTime":"","cloudUseSized":0,"cloudTotalSized":0,"localUseSized":0,"localTotalSized":0,"cameraInfo":[]})");
@@ -127,13 +126,14 @@ TEST_F(GetQuellinInfoTest, UnreachableCloudAndEmptyImagePathGiveZerosInKeyOrder)
 
 TEST_F(GetQuellinInfoTest, LocalSizesOfTheImageFolderVolume) {
   support::TempDir dir;
-  setting::AppConfig.ImagePath = dir.path();
-  const Json r = QuellinService::GetQuellinInfo(Scope{}, "")->Info.ToJson();
+  QuellinService svc = Service();
+  svc.ImagePath = dir.path();
+  const Json r = svc.GetQuellinInfo(Scope{}, "")->Info.ToJson();
   EXPECT_GT(r["localTotalSized"].get<double>(), 0);
   EXPECT_LE(r["localUseSized"].get<double>(), r["localTotalSized"].get<double>());
 
-  setting::AppConfig.ImagePath = dir / "missing";
-  const Json missing = QuellinService::GetQuellinInfo(Scope{}, "")->Info.ToJson();
+  svc.ImagePath = dir / "missing";
+  const Json missing = svc.GetQuellinInfo(Scope{}, "")->Info.ToJson();
   EXPECT_EQ(missing["localTotalSized"], 0);
   EXPECT_EQ(missing["localUseSized"], 0);
 }

@@ -108,7 +108,7 @@ TEST_F(UploadServiceTest, AnUploadStoresItsEntryImagesAndFilesWithTheTextsCleane
                             return tavlib::common::utils::Status::OK();
                           })
                   .ok());
-  auto images = QuellinImageService::GetImagesInfo(Shop(), entry);
+  auto images = QuellinImageService{}.GetImagesInfo(Shop(), entry);
   ASSERT_TRUE(images.ok()) << images.error().Message;
   ASSERT_EQ(images->size(), 2u);
   for (const auto& image : *images) {
@@ -117,7 +117,7 @@ TEST_F(UploadServiceTest, AnUploadStoresItsEntryImagesAndFilesWithTheTextsCleane
   }
   EXPECT_EQ(ImagesInfoJson(*images)[0].size(), 3u);
   // Another shop sees none of them.
-  auto other = QuellinImageService::GetImagesInfo(Scope{store_.get(), "7", "S2"}, entry);
+  auto other = QuellinImageService{}.GetImagesInfo(Scope{store_.get(), "7", "S2"}, entry);
   ASSERT_TRUE(other.ok());
   EXPECT_TRUE(other->empty());
 }
@@ -149,11 +149,11 @@ TEST_F(UploadServiceTest, AFailedStepLeavesNoRowAndNoFile) {
 }
 
 TEST_F(UploadServiceTest, ImagesOfNoEntryAreRefusedAndAFailedQueryNamed) {
-  auto none = QuellinImageService::GetImagesInfo(Shop(), "");
+  auto none = QuellinImageService{}.GetImagesInfo(Shop(), "");
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().Message, "日志UID不能为空");
   ASSERT_TRUE(store_->Close().ok());
-  auto closed = QuellinImageService::GetImagesInfo(Shop(), "entry");
+  auto closed = QuellinImageService{}.GetImagesInfo(Shop(), "entry");
   ASSERT_FALSE(closed.ok());
   EXPECT_EQ(closed.error().Message, "获取日志图片信息失败");
 }

@@ -15,7 +15,6 @@
 #include "service/quellin_image/quellin_image_service.h"
 #include "tavlib/common/utils/datetime.h"
 #include "tavlib/net/engine/context.h"
-#include "pkg/setting/app_config.h"
 #include "service/quellin_log_manage/xlsx_parts.h"
 #include "support/temp_dir.h"
 
@@ -77,18 +76,9 @@ TEST(ByteStringsTest, TextFormMatchesTheJsonValue) {
 
 class LogServiceTest : public models::testing::StoreTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    saved_ = setting::AppConfig;
-    setting::AppConfig.LocalIp = "192.168.1.20";
-    setting::AppConfig.Port = "8099";
-  }
-  void TearDown() override {
-    setting::AppConfig = saved_;
-    StoreTest::TearDown();
-  }
-
   service::Scope Shop(const std::string& shop = "S1") { return service::Scope{store_.get(), "1", shop}; }
+  // The service with the address its image URLs point to.
+  static QuellinLogManageService Service() { return QuellinLogManageService{{.LocalIp = "192.168.1.20", .Port = "8099"}}; }
 
   void AddEntry(const std::string& uid, const std::string& create_time, const std::string& worker,
                 const std::string& content = "c", const std::string& origin = "pc/cam1",
@@ -112,8 +102,6 @@ class LogServiceTest : public models::testing::StoreTest {
     f.QueryParams = std::move(query);
     return f;
   }
-
-  setting::AppConfigRecord saved_;
 };
 
 TEST_F(LogServiceTest, RejectsPageBeforeSize) {
@@ -123,7 +111,7 @@ TEST_F(LogServiceTest, RejectsPageBeforeSize) {
   };
   const Case cases[] = {{0, 0, "page必须大于0"}, {-1, 10, "page必须大于0"}, {1, -5, "size必须大于0"}, {1, 0, "size必须大于0"}};
   for (const Case& c : cases) {
-    dto::Data d = AsData(QuellinLogManageService::GetDailyRecordList(Shop(), Filter(c.page, c.size)));
+    dto::Data d = AsData(Service().GetDailyRecordList(Shop(), Filter(c.page, c.size)));
     EXPECT_EQ(d.ResultCode, "500");
     EXPECT_EQ(d.ResultData, c.want) << c.page << "/" << c.size;
   }
@@ -137,7 +125,7 @@ TEST_F(LogServiceTest, ListsOnePageNewestFirstWithImagesAndTotals) {
   AddEntry("other", "2022-05-23 14:00:00+08:00", "w5", "c", "pc", "S2");
   AddImage("b", "/20220523/1.jpeg");
 
-  dto::Data d = AsData(QuellinLogManageService::GetDailyRecordList(Shop(), Filter(1, 2)));
+  dto::Data d = AsData(Service().GetDailyRecordList(Shop(), Filter(1, 2)));
   ASSERT_EQ(d.ResultCode, "200") << d.ResultData;
   EXPECT_EQ(d.ResultData["totalPage"], 2);
   EXPECT_EQ(d.ResultData["totalElements"], 3);
@@ -151,7 +139,7 @@ TEST_F(LogServiceTest, ListsOnePageNewestFirstWithImagesAndTotals) {
             R"([{"shootingTime":"10:11:12","ossImageURL":"http://192.168.1.20:8099/images/20220523/1.jpeg",)"
             R"("imageContent":"正面"}])");
 
-  dto::Data past = AsData(QuellinLogManageService::GetDailyRecordList(Shop(), Filter(3, 2)));
+  dto::Data past = AsData(Service().GetDailyRecordList(Shop(), Filter(3, 2)));
   ASSERT_EQ(past.ResultCode, "200");
   EXPECT_EQ(past.ResultData.dump(), R"({"totalPage":2,"totalElements":3,"data":[]})");
 }
@@ -167,9 +155,10 @@ std::string PageTheOldWay(const service::Scope& s, const models::DailyRecordList
   EXPECT_TRUE(rows.ok());
   Json list = Json::array();
   for (const models::DailyRecordVO& r : *rows) {
+    service::quellin_image::QuellinImageService images;
+    images.Endpoint = {.LocalIp = "192.168.1.20", .Port = "8099"};
     Json got = nullptr;
-    auto d = service::quellin_image::QuellinImageService::GetImagesInfo(service::Scope{s.Db, s.TenantID, s.ShopCode},
-                                                                        r.UID);
+    auto d = images.GetImagesInfo(s, r.UID);
     if (d.ok()) got = service::quellin_image::ImagesInfoJson(*d);
     list.push_back(Json{{"uid", r.UID},
                         {"workerID", r.WorkerID},
@@ -210,34 +199,34 @@ TEST_F(LogServiceTest, PageTextIsTheOldAnswerByteForByte) {
   for (const auto& f : {Filter(1, 100), Filter(2, 5), Filter(1, 3, "w")}) {
     SCOPED_TRACE(std::to_string(f.Page) + "/" + std::to_string(f.Size));
     std::string text = "head:";
-    ASSERT_TRUE(QuellinLogManageService::AppendDailyRecordListJSON(Shop(), f, &text).ok());
+    ASSERT_TRUE(Service().AppendDailyRecordListJSON(Shop(), f, &text).ok());
     EXPECT_EQ(text, "head:" + PageTheOldWay(Shop(), f));
-    EXPECT_EQ(AsData(QuellinLogManageService::GetDailyRecordList(Shop(), f)).ResultData.dump(),
+    EXPECT_EQ(AsData(Service().GetDailyRecordList(Shop(), f)).ResultData.dump(),
               Json::parse(text.substr(5)).dump());
   }
   // Unreadable images: every entry listed with null, as each one failed alone before.
   Exec("DROP TABLE image");
   std::string text;
-  ASSERT_TRUE(QuellinLogManageService::AppendDailyRecordListJSON(Shop(), Filter(1, 100), &text).ok());
+  ASSERT_TRUE(Service().AppendDailyRecordListJSON(Shop(), Filter(1, 100), &text).ok());
   EXPECT_EQ(text, PageTheOldWay(Shop(), Filter(1, 100)));
 }
 
 TEST_F(LogServiceTest, SearchTextIsStrippedForTheListing) {
   AddEntry("a", "2022-05-23 10:00:00+08:00", "A001");
   AddEntry("b", "2022-05-23 11:00:00+08:00", "B002");
-  dto::Data d = AsData(QuellinLogManageService::GetDailyRecordList(Shop(), Filter(1, 10, "A 0'01")));
+  dto::Data d = AsData(Service().GetDailyRecordList(Shop(), Filter(1, 10, "A 0'01")));
   ASSERT_EQ(d.ResultCode, "200");
   ASSERT_EQ(d.ResultData["data"].size(), 1u);
   EXPECT_EQ(d.ResultData["data"][0]["uid"], "a");
   // Only spaces and quotes: no search filter at all.
   EXPECT_EQ(
-      AsData(QuellinLogManageService::GetDailyRecordList(Shop(), Filter(1, 10, " ' "))).ResultData["totalElements"],
+      AsData(Service().GetDailyRecordList(Shop(), Filter(1, 10, " ' "))).ResultData["totalElements"],
       2);
 }
 
 TEST_F(LogServiceTest, QueryFailuresUseTheirMessages) {
   Exec("DROP TABLE daily_record");
-  dto::Data list = AsData(QuellinLogManageService::GetDailyRecordList(Shop(), Filter(1, 10)));
+  dto::Data list = AsData(Service().GetDailyRecordList(Shop(), Filter(1, 10)));
   EXPECT_EQ(list.ResultCode, "500");
   EXPECT_EQ(list.ResultData, "日志列表查询失败");
   dto::Data excel = AsData(QuellinLogManageService::GetDailyRecordExcel(Shop(), Filter(0, 0)));
@@ -248,7 +237,7 @@ TEST_F(LogServiceTest, QueryFailuresUseTheirMessages) {
 TEST_F(LogServiceTest, UnreadableImagesLeaveTheEntryListedWithNull) {
   AddEntry("a", "2022-05-23 10:00:00+08:00", "w1");
   Exec("DROP TABLE image");
-  dto::Data d = AsData(QuellinLogManageService::GetDailyRecordList(Shop(), Filter(1, 10)));
+  dto::Data d = AsData(Service().GetDailyRecordList(Shop(), Filter(1, 10)));
   ASSERT_EQ(d.ResultCode, "200");
   ASSERT_EQ(d.ResultData["data"].size(), 1u);
   EXPECT_TRUE(d.ResultData["data"][0]["imagesInfo"].is_null());

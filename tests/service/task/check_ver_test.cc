@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
-#include "pkg/setting/app_config.h"
 #include "platform/update.h"
 #include "service/task/check_ver_download.h"
 #include "support/fake_cloud.h"
@@ -133,12 +132,10 @@ TEST_F(InstallTest, AnOldFileThatCannotBeRemovedIsHidden) {
 class CheckVerJobTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setting::AppConfig.Url.DevopsUrl = cloud_.BaseURL() + "/devops";
     support::WriteFile(program_, "old program");
     ASSERT_EQ(::chmod(program_.c_str(), 0755), 0);
     cloud_.Answer(kDownloadPath, {.status = 200, .body = "new program"});
   }
-  void TearDown() override { setting::AppConfig = {}; }
 
   void Offer(const std::string& update_ver) {
     cloud_.Answer(kVersionPath, {.status = 200,
@@ -162,6 +159,7 @@ class CheckVerJobTest : public ::testing::Test {
   support::TempDir dir_;
   std::string program_ = dir_ / "quellin";
   support::FakeCloud cloud_;
+  service::CloudApi api_{{.DevopsUrl = cloud_.BaseURL() + "/devops"}};
   std::vector<std::string> scripts_;
 };
 
@@ -177,7 +175,7 @@ TEST_F(CheckVerJobTest, OnlyANewerVersionTextIsDownloadedAndInstalled) {
     size_t downloads = cloud_.RequestsTo(kDownloadPath).size();
     scripts_.clear();
     Offer(ver);
-    CheckVer(Env());
+    CheckVer(api_, Env());
     EXPECT_EQ(cloud_.RequestsTo(kDownloadPath).size() - downloads, update ? 1u : 0u) << ver;
     EXPECT_EQ(support::ReadFile(program_), update ? "new program" : "old program") << ver;
     EXPECT_EQ(scripts_, update ? std::vector<std::string>{dir_.path()} : std::vector<std::string>{}) << ver;
@@ -194,7 +192,7 @@ TEST_F(CheckVerJobTest, TheUpdateScriptIsStartedBesideTheProgram) {
   support::WriteFile(dir_ / "agent.sh", "echo started > '" + dir_.path() + "/marker.tmp'; mv '" + dir_.path() +
                                             "/marker.tmp' '" + dir_.path() + "/marker'\n");
   Offer("v1.0.1");
-  CheckVer(Env());
+  CheckVer(api_, Env());
   bool started = false;
   for (int i = 0; i < 2000 && !started; ++i) {
     started = support::FileExists(dir_ / "marker");
@@ -212,7 +210,7 @@ TEST_F(CheckVerJobTest, AFailedOrEmptyDownloadIsNeverInstalled) {
   for (const auto& answer : answers) {
     LogCapture log;
     cloud_.Answer(kDownloadPath, answer);
-    CheckVer(Env());
+    CheckVer(api_, Env());
     EXPECT_EQ(support::ReadFile(program_), "old program") << answer.status;
     EXPECT_TRUE(scripts_.empty());
     EXPECT_EQ(log.Messages("info").size(), 1u) << answer.status << ": " << log.Text();
@@ -224,21 +222,21 @@ TEST_F(CheckVerJobTest, FailuresOfTheQueryAndOfTheScriptAreLogged) {
   {
     LogCapture log;
     cloud_.Answer(kVersionPath, {.status = 500, .body = R"({"message":"维护中"})"});
-    CheckVer(Env());
+    CheckVer(api_, Env());
     EXPECT_EQ(log.Messages("error"), std::vector<std::string>{"维护中"});
   }
   {
     LogCapture log;  // an answer that is not accepted is as if none came
     cloud_.Answer(kVersionPath, {.status = 200, .body = support::FakeCloud::Envelope(
                                                     R"({"updateVer":"v9","updateUrl":"x"})", 200, "500")});
-    CheckVer(Env());
+    CheckVer(api_, Env());
     EXPECT_EQ(log.Text(), "");
     EXPECT_TRUE(cloud_.RequestsTo(kDownloadPath).empty());
   }
   {
     LogCapture log;  // no agent.sh beside the program
     Offer("v1.0.1");
-    CheckVer(Env());
+    CheckVer(api_, Env());
     EXPECT_EQ(support::ReadFile(program_), "new program") << "the installed program stays";
     EXPECT_EQ(log.Messages("info"), (std::vector<std::string>{"Result: " + dir_.path() + "/agent.sh: not found",
                                                                "Error: exit status 127"}));

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "pkg/setting/app_config.h"
 #include "service/task/disk_usage.h"
 #include "support/temp_dir.h"
 #include "tavlib/common/tavlog/logger.h"
@@ -58,25 +57,16 @@ TEST(DiskWarningTest, WholeMebibytesRoundedDown) {
   EXPECT_EQ(*DiskWarning(DiskStatus{}), Warning("0", "0"));
 }
 
-class CheckDiskSizeTest : public ::testing::Test {
- protected:
-  void SetUp() override { saved_ = setting::AppConfig.ImagePath; }
-  void TearDown() override { setting::AppConfig.ImagePath = saved_; }
-  std::string saved_;
-};
-
-TEST_F(CheckDiskSizeTest, EmptyImagePathLogsNothing) {
+TEST(CheckDiskSizeTest, EmptyImagePathLogsNothing) {
   LogToFile log;
-  setting::AppConfig.ImagePath = "";
-  CheckDiskSize();
+  CheckDiskSize("");
   EXPECT_EQ(log.Text(), "");
 }
 
-TEST_F(CheckDiskSizeTest, MissingFolderWarnsWithZeros) {
+TEST(CheckDiskSizeTest, MissingFolderWarnsWithZeros) {
   support::TempDir dir;
   LogToFile log;
-  setting::AppConfig.ImagePath = dir / "not-yet-created";
-  CheckDiskSize();
+  CheckDiskSize(dir / "not-yet-created");
   EXPECT_NE(log.Text().find(Warning("0", "0")), std::string::npos) << log.Text();
 }
 

@@ -18,7 +18,6 @@
 #include "log_capture.h"
 #include "models/store_fixture.h"
 #include "pkg/db/store.h"
-#include "pkg/setting/app_config.h"
 #include "service/image_store/image_store.h"
 #include "service/quellin_image/thumbnail.h"
 #include "service/task/image_sweep.h"
@@ -383,14 +382,9 @@ TEST_F(PruneImagesTest, KilledBetweenCommitAndFileRemovalLeavesOnlyFilesThatTheN
 TEST_F(PruneImagesTest, TheJobLogsOneLinePerRunThatRemovedSomething) {
   testing::LogCapture log;
   AddAll(kAges);
-  setting::AppConfigRecord saved = setting::AppConfig;
-  setting::AppConfig.ImagePath = images_;
-  setting::AppConfig.RetentionDays = 7;
-  db::Db = store_.get();
-  PruneImages(*images_store_);
-  PruneImages(*images_store_);
-  db::Db = nullptr;
-  setting::AppConfig = saved;
+  const auto now = std::chrono::system_clock::now();
+  PruneImages(store_.get(), *images_store_, {.RetentionDays = 7}, now);
+  PruneImages(store_.get(), *images_store_, {.RetentionDays = 7}, now);
   auto lines = log.Messages("info");
   ASSERT_EQ(lines.size(), 1u) << log.Text();
   // The job's present is the real clock: every seeded entry is past 7 days.

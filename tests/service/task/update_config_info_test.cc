@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "pkg/common/identity.h"
-#include "pkg/setting/app_config.h"
 #include "support/fake_cloud.h"
-#include "support/saved_globals.h"
 #include "support/temp_dir.h"
 #include "tavlib/common/tavlog/logger.h"
 
@@ -19,12 +16,6 @@ const char kLocalInfoPath[] = "/saas-quellin-service/api/v1/quellin/localInfo";
 class UpdateConfigInfoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setting::AppConfig.Url.QuellinUrl = cloud_.BaseURL() + "/saas-quellin-service";
-    setting::AppConfig.LocalIp = "10.0.0.5";
-    setting::AppConfig.Port = "8085";
-    setting::AppConfig.ImagePath = "D:\\images";
-    common::CurTenantIDStr = "42";
-    common::CurShopCode = "SHOP9";
     log_path_ = dir_ / "log.txt";
     fd_ = ::open(log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     saved_fd_ = tavlib::common::tavlog::Logger.Output();
@@ -35,8 +26,14 @@ class UpdateConfigInfoTest : public ::testing::Test {
     ::close(fd_);
   }
   std::string Log() const { return support::ReadFile(log_path_); }
+  // One report of 10.0.0.5:8085 and D:\images for shop 42/`shop_code`.
+  void Report(const std::string& shop_code = "SHOP9") {
+    const CloudApi cloud({.QuellinUrl = cloud_.BaseURL() + "/saas-quellin-service",
+                          .TenantID = "42",
+                          .ShopCode = shop_code});
+    UpdateConfigInfo(cloud, {.LocalIp = "10.0.0.5", .Port = "8085"}, "D:\\images");
+  }
 
-  support::SavedGlobals saved_;
   support::FakeCloud cloud_;
   support::TempDir dir_;
   std::string log_path_;
@@ -45,7 +42,7 @@ class UpdateConfigInfoTest : public ::testing::Test {
 
 TEST_F(UpdateConfigInfoTest, PostsAddressPortAndFolderWithTheShopIdentity) {
   cloud_.Answer(kLocalInfoPath, {200, {}, "whatever", {}});
-  UpdateConfigInfo();
+  Report();
   auto reqs = cloud_.RequestsTo(kLocalInfoPath);
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].method, "POST");
@@ -56,9 +53,8 @@ TEST_F(UpdateConfigInfoTest, PostsAddressPortAndFolderWithTheShopIdentity) {
 }
 
 TEST_F(UpdateConfigInfoTest, EmptyShopCodeSendsNoShopHeader) {
-  common::CurShopCode = "";
   cloud_.Answer(kLocalInfoPath, {204, {}, "", {}});
-  UpdateConfigInfo();
+  Report("");
   auto reqs = cloud_.RequestsTo(kLocalInfoPath);
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_FALSE(reqs[0].HasHeader("shopCode"));
@@ -66,7 +62,7 @@ TEST_F(UpdateConfigInfoTest, EmptyShopCodeSendsNoShopHeader) {
 
 TEST_F(UpdateConfigInfoTest, FailedPostLogsItsMessageAtErrorLevel) {
   cloud_.Answer(kLocalInfoPath, {500, {}, R"({"code":400,"data":"店铺不存在","msg":"fail"})", {}});
-  UpdateConfigInfo();
+  Report();
   std::string log = Log();
   EXPECT_NE(log.find("\t店铺不存在\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("localImagePath"), std::string::npos);  // never the body

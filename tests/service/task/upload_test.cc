@@ -12,9 +12,7 @@
 #include "models/daily_record.h"
 #include "models/image.h"
 #include "models/migrate.h"
-#include "pkg/common/identity.h"
 #include "pkg/db/store.h"
-#include "pkg/setting/app_config.h"
 #include "service/image_store/image_store.h"
 #include "service/task/upload_number.h"
 #include "support/fake_cloud.h"
@@ -73,19 +71,12 @@ class UploadTest : public ::testing::Test {
     db::Db = nullptr;
     ASSERT_TRUE(migrated.ok()) << migrated.message();
     std::filesystem::create_directories(dir_ / "images/20240506");
-    setting::AppConfig.ImagePath = dir_ / "images";
-    auto images = image_store::ImageStore::Open(setting::AppConfig.ImagePath, dir_ / "quellin.pending");
+    auto images = image_store::ImageStore::Open(image_path_, dir_ / "quellin.pending");
     ASSERT_TRUE(images.ok()) << images.message();
     images_ = std::move(*images);
-    setting::AppConfig.Url.QuellinUrl = cloud_.BaseURL() + "/saas-quellin-service";
-    common::CurTenantIDStr = "7";
-    common::CurShopCode = "S1";
     cloud_.Answer(kUploadPath, {.status = 200, .body = R"({"code":200})"});
   }
   void TearDown() override {
-    setting::AppConfig = {};
-    common::CurTenantIDStr.clear();
-    common::CurShopCode.clear();
     if (store_) (void)store_->Close();
   }
 
@@ -119,7 +110,7 @@ class UploadTest : public ::testing::Test {
       img.DailyRecordUID = *uid;
       img.ShootingTime = "2024-05-06 10:00:0" + std::to_string(i);
       img.ImageContent = "门口";
-      if (!images[i].bytes.empty()) support::WriteFile(setting::AppConfig.ImagePath + img.OssImageURL, images[i].bytes);
+      if (!images[i].bytes.empty()) support::WriteFile(image_path_ + img.OssImageURL, images[i].bytes);
       rows.push_back(img);
     }
     models::Image q;
@@ -135,7 +126,10 @@ class UploadTest : public ::testing::Test {
   }
 
   support::TempDir dir_;
+  const std::string image_path_ = dir_ / "images";
   support::FakeCloud cloud_;
+  // Shop 7/S1 on the fake cloud.
+  const CloudApi cloud_api_{{.QuellinUrl = cloud_.BaseURL() + "/saas-quellin-service", .TenantID = "7", .ShopCode = "S1"}};
   std::unique_ptr<db::Store> store_;
   std::unique_ptr<image_store::ImageStore> images_;
 };
@@ -145,7 +139,7 @@ TEST_F(UploadTest, TheCloudReceivesOneRequestPerEntryInTheAgreedShape) {
   std::string uid = AddEntry("PC-1/cam1", {{0.5, std::string("\xff\xd8\x00jpeg", 7)}, {1.25, "second"}});
   models::DailyRecord before = Scope().GetUnUploadRecord().Records.at(0);
 
-  Upload(store_.get(), *images_, kNow);
+  Upload(store_.get(), cloud_api_, *images_, kNow);
 
   auto reqs = cloud_.RequestsTo(kUploadPath);
   ASSERT_EQ(reqs.size(), 1u);
@@ -177,7 +171,7 @@ TEST_F(UploadTest, TheCloudReceivesOneRequestPerEntryInTheAgreedShape) {
   EXPECT_EQ(marked, 1);
   EXPECT_EQ(worker, before.WorkerID);
   EXPECT_FALSE(created.empty());
-  Upload(store_.get(), *images_, kNow);
+  Upload(store_.get(), cloud_api_, *images_, kNow);
   EXPECT_EQ(cloud_.RequestsTo(kUploadPath).size(), 1u) << "a sent entry is not sent again";
 }
 
@@ -196,7 +190,7 @@ TEST_F(UploadTest, OnlyAServiceStillInForceUploads) {
     Product(0, 100, c.due);
     CountingHandle counted(store_.get());
     size_t before = cloud_.RequestsTo(kUploadPath).size();
-    Upload(&counted, *images_, kNow);
+    Upload(&counted, cloud_api_, *images_, kNow);
     size_t sent = cloud_.RequestsTo(kUploadPath).size() - before;
     EXPECT_EQ(sent, c.sends ? 1u : 0u) << "due " << c.due;
     if (!c.sends) {
@@ -209,14 +203,14 @@ TEST_F(UploadTest, OnlyAServiceStillInForceUploads) {
 TEST_F(UploadTest, TheDueDateItselfIsStillInForceUntilItsMidnight) {
   Product(0, 100, "2024-05-06");
   AddEntry("PC-1", {});
-  Upload(store_.get(), *images_, sys_days(year(2024) / 5 / 6));
+  Upload(store_.get(), cloud_api_, *images_, sys_days(year(2024) / 5 / 6));
   EXPECT_EQ(cloud_.RequestsTo(kUploadPath).size(), 1u);
 }
 
 TEST_F(UploadTest, ADueDatePastTheNanosecondClocksRangeIsInForce) {
   Product(0, 100, "9999-12-31");
   AddEntry("PC-1", {});
-  Upload(store_.get(), *images_, kNow);
+  Upload(store_.get(), cloud_api_, *images_, kNow);
   EXPECT_EQ(cloud_.RequestsTo(kUploadPath).size(), 1u);
 }
 
@@ -232,7 +226,7 @@ TEST_F(UploadTest, RemainingStorageHoldsBackWhatNoLongerFits) {
     if (r.UID == order[0]) first_capacity = r.ImageOrigin == "PC-1" ? 30 : 50;
   }
 
-  Upload(store_.get(), *images_, kNow);
+  Upload(store_.get(), cloud_api_, *images_, kNow);
 
   EXPECT_EQ(cloud_.RequestsTo(kUploadPath).size(), 1u);
   EXPECT_EQ(Pending(), std::vector<std::string>{order[1]});
@@ -246,7 +240,7 @@ TEST_F(UploadTest, RemainingStorageHoldsBackWhatNoLongerFits) {
 TEST_F(UploadTest, AnEntryThatUsesUpExactlyTheRemainingStorageIsSent) {
   Product(40, 100, "2024-05-07");
   AddEntry("PC-1", {{35.5, "a"}, {24.5, "b"}});
-  Upload(store_.get(), *images_, kNow);
+  Upload(store_.get(), cloud_api_, *images_, kNow);
   EXPECT_EQ(cloud_.RequestsTo(kUploadPath).size(), 1u);
   EXPECT_TRUE(Pending().empty());
 }
@@ -256,7 +250,7 @@ TEST_F(UploadTest, OverUsedStorageHoldsBackEveryEntryEvenOneWithoutImages) {
   Product(120, 100, "2024-05-07");
   AddEntry("PC-1", {{1, "a"}});
   AddEntry("PC-1", {});
-  Upload(store_.get(), *images_, kNow);
+  Upload(store_.get(), cloud_api_, *images_, kNow);
   EXPECT_TRUE(cloud_.RequestsTo(kUploadPath).empty());
   EXPECT_EQ(Pending().size(), 2u);
   EXPECT_EQ(log.Messages("info"), std::vector<std::string>(2, ">>>>>>>>>>>线上空间不足:剩余空间:-20MB"));
@@ -266,7 +260,7 @@ TEST_F(UploadTest, MissingImageFilesAreLeftOutAndTheEntryIsStillSent) {
   LogCapture log;
   Product(100, 100, "2024-05-07");  // nothing left: only an entry of sum 0 fits
   AddEntry("PC-1", {{5, ""}, {7, ""}});
-  Upload(store_.get(), *images_, kNow);
+  Upload(store_.get(), cloud_api_, *images_, kNow);
   auto reqs = cloud_.RequestsTo(kUploadPath);
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_NE(reqs[0].body.find(R"("imageDTOList":[])"), std::string::npos) << reqs[0].body;
@@ -274,7 +268,7 @@ TEST_F(UploadTest, MissingImageFilesAreLeftOutAndTheEntryIsStillSent) {
   auto errors = log.Messages("error");
   ASSERT_EQ(errors.size(), 2u);
   for (const auto& e : errors) {
-    EXPECT_EQ(e.rfind("读取文件失败:open " + setting::AppConfig.ImagePath + "/20240506/", 0), 0u) << e;
+    EXPECT_EQ(e.rfind("读取文件失败:open " + image_path_ + "/20240506/", 0), 0u) << e;
     EXPECT_NE(e.find(": no such file or directory"), std::string::npos) << e;
   }
 }
@@ -287,7 +281,7 @@ TEST_F(UploadTest, TheComputerNameIsTheImageOriginUpToItsFirstSlash) {
     EXPECT_EQ(ComputerNameOf(origin), name) << origin;
   }
   AddEntry("PC-1/cam1", {});
-  Upload(store_.get(), *images_, kNow);
+  Upload(store_.get(), cloud_api_, *images_, kNow);
   auto reqs = cloud_.RequestsTo(kUploadPath);
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_NE(reqs[0].body.find(R"("computerName":"PC-1",)"), std::string::npos) << reqs[0].body;
@@ -299,12 +293,12 @@ TEST_F(UploadTest, AnyAcceptingStatusMarksSentAndAFailedOneLeavesTheEntryForTheN
   {
     LogCapture log;
     cloud_.AnswerOnce(kUploadPath, {.status = 500, .body = ""});
-    Upload(store_.get(), *images_, kNow);
+    Upload(store_.get(), cloud_api_, *images_, kNow);
     EXPECT_EQ(Pending().size(), 1u);
     EXPECT_EQ(log.Messages("error"), std::vector<std::string>{"上传云端失败:Internal Server Error"});
   }
   cloud_.AnswerOnce(kUploadPath, {.status = 200, .body = R"({"code":500,"msg":"failed"})"});
-  Upload(store_.get(), *images_, kNow);
+  Upload(store_.get(), cloud_api_, *images_, kNow);
   EXPECT_EQ(cloud_.RequestsTo(kUploadPath).size(), 2u);
   EXPECT_TRUE(Pending().empty());
 }
@@ -316,7 +310,7 @@ TEST_F(UploadTest, StoreFailuresAreLogged) {
     LogCapture log;
     CountingHandle failing(store_.get());
     failing.fail_on = "is_upload = 0";
-    Upload(&failing, *images_, kNow);
+    Upload(&failing, cloud_api_, *images_, kNow);
     EXPECT_TRUE(cloud_.RequestsTo(kUploadPath).empty());
     EXPECT_EQ(log.Messages("error"), std::vector<std::string>{"查找未上传记录失败:no such table"});
   }
@@ -324,7 +318,7 @@ TEST_F(UploadTest, StoreFailuresAreLogged) {
     LogCapture log;
     CountingHandle failing(store_.get());
     failing.fail_on = "UPDATE";
-    Upload(&failing, *images_, kNow);
+    Upload(&failing, cloud_api_, *images_, kNow);
     EXPECT_EQ(cloud_.RequestsTo(kUploadPath).size(), 1u);
     EXPECT_EQ(log.Messages("error"), std::vector<std::string>{"disk I/O error"});
     EXPECT_EQ(Pending().size(), 1u) << "sent again by a later run";

@@ -18,13 +18,13 @@ void UploadImages(tavlib::net::engine::Context& c, service::image_store::ImageSt
   AnswerResult(r, s.UploadImages(ScopeOf(*tenant), upload));
 }
 
-void GetImagesInfo(tavlib::net::engine::Context& c) {
+void GetImagesInfo(tavlib::net::engine::Context& c, const HandlerParts& parts) {
   auto r = MakeResponder(c, "quellinImageService.GetImagesInfo");
   auto tenant = CheckTenant(r);
   if (!tenant) return;
-  AnswerResult(r,
-               service::quellin_image::QuellinImageService::GetImagesInfo(ScopeOf(*tenant), c.Query("dailyRecordUID")),
-               service::quellin_image::ImagesInfoJson);
+  service::quellin_image::QuellinImageService s;
+  s.Endpoint = parts.Endpoint;
+  AnswerResult(r, s.GetImagesInfo(ScopeOf(*tenant), c.Query("dailyRecordUID")), service::quellin_image::ImagesInfoJson);
 }
 
 }  // namespace routers::api::v1

@@ -5,11 +5,12 @@
 
 namespace routers::api::v1 {
 
-void GetQuellinInfo(tavlib::net::engine::Context& c) {
+void GetQuellinInfo(tavlib::net::engine::Context& c, const HandlerParts& parts) {
   auto r = MakeResponder(c, "quellinService.GetCameraInfo");
   auto tenant = CheckTenant(r);
   if (!tenant) return;
-  auto report = service::QuellinService::GetQuellinInfo(ScopeOf(*tenant), c.Query("computerSN"));
+  const service::QuellinService svc{parts.Cloud, parts.ImagePath};
+  auto report = svc.GetQuellinInfo(ScopeOf(*tenant), c.Query("computerSN"));
   if (report.ok() && report->CloudAge)
     c.SetHeader(service::kCloudInfoAgeHeader, std::to_string(report->CloudAge->count()));
   AnswerResult(r, report, [](const service::QuellinReport& rep) { return rep.Info.ToJson(); });

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "routers/api/v1/handler_parts.h"
 #include "tavlib/net/engine/context.h"
 
 namespace routers::api::v1 {
 
-void GetQuellinInfo(tavlib::net::engine::Context& c);
+void GetQuellinInfo(tavlib::net::engine::Context& c, const HandlerParts& parts);
 
 }  // namespace routers::api::v1

@@ -53,11 +53,12 @@ std::string EnvelopeFrame() {
 // Answers a listing page: its text goes into the success envelope as it is,
 // so the page is never held as a document (a page may be every entry).
 void AnswerPage(tavlib::net::engine::Context& c, tavlib::net::app::Responder& r, const service::Scope& scope,
-                const models::DailyRecordListDTO& dto) {
+                const service::task::LocalEndpoint& endpoint, const models::DailyRecordListDTO& dto) {
   const std::string frame = EnvelopeFrame();
   const size_t at = frame.find(kWorkbookMarker);
   std::string body = frame.substr(0, at);
-  auto appended = QuellinLogManageService::AppendDailyRecordListJSON(scope, dto, &body);
+  const QuellinLogManageService service{endpoint};
+  auto appended = service.AppendDailyRecordListJSON(scope, dto, &body);
   if (!appended.ok()) return AnswerError(r, appended.error());
   body.append(frame, at + kWorkbookMarker.size());
   c.Write(200, "application/json; charset=utf-8", "");
@@ -172,13 +173,13 @@ std::string ContentDisposition(std::string_view start_time, std::string_view end
   return "attachment;filename=\"" + fallback + "\";filename*=utf-8''" + encoded;
 }
 
-void GetDailyRecordList(tavlib::net::engine::Context& c) {
+void GetDailyRecordList(tavlib::net::engine::Context& c, const HandlerParts& parts) {
   auto r = MakeResponder(c, "quellinLogManageService.GetDailyRecordList");
   auto tenant = CheckTenant(r);
   if (!tenant) return;
   models::DailyRecordListDTO dto;
   if (!DecodeFilter(r, &dto)) return;
-  AnswerPage(c, r, ScopeOf(*tenant), dto);
+  AnswerPage(c, r, ScopeOf(*tenant), parts.Endpoint, dto);
 }
 
 void GetDailyRecordExcel(tavlib::net::engine::Context& c) {

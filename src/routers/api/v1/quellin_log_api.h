@@ -3,12 +3,13 @@
 #include <string>
 #include <string_view>
 
+#include "routers/api/v1/handler_parts.h"
 #include "tavlib/net/engine/context.h"
 
 namespace routers::api::v1 {
 
 // POST getDailyRecordList: one page of the work log with images.
-void GetDailyRecordList(tavlib::net::engine::Context& c);
+void GetDailyRecordList(tavlib::net::engine::Context& c, const HandlerParts& parts);
 // POST getDailyRecordExcel: the work log of a time range as an XLSX byte array
 // with download headers.
 void GetDailyRecordExcel(tavlib::net::engine::Context& c);

@@ -17,13 +17,14 @@ bool DecodeViewerFilter(tavlib::net::app::Responder& r, models::DailyRecordListD
 
 }  // namespace
 
-void GetViewerDailyRecordList(tavlib::net::engine::Context& c) {
+void GetViewerDailyRecordList(tavlib::net::engine::Context& c, const HandlerParts& parts) {
   auto r = MakeResponder(c, "quellinLogManageService.GetViewerDailyRecordList");
   auto tenant = CheckTenant(r);
   if (!tenant) return;
   models::DailyRecordListDTO dto;
   if (!DecodeViewerFilter(r, &dto)) return;
-  AnswerResult(r, QuellinLogManageService::GetDailyRecordList(ScopeOf(*tenant), dto));
+  const QuellinLogManageService service{parts.Endpoint};
+  AnswerResult(r, service.GetDailyRecordList(ScopeOf(*tenant), dto));
 }
 
 void GetDailyRecordDayCount(tavlib::net::engine::Context& c) {

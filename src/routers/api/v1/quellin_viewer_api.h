@@ -1,5 +1,6 @@
 #pragma once
 
+#include "routers/api/v1/handler_parts.h"
 #include "tavlib/net/engine/context.h"
 
 // Read-only routes the work-log viewer needs beyond the client programs' API,
@@ -7,7 +8,7 @@
 namespace routers::api::v1 {
 
 // POST getViewerDailyRecordList: the listing, with the camera filter "cameraName".
-void GetViewerDailyRecordList(tavlib::net::engine::Context& c);
+void GetViewerDailyRecordList(tavlib::net::engine::Context& c, const HandlerParts& parts);
 // POST getDailyRecordDayCount: matching entries per day for the listing's filter.
 void GetDailyRecordDayCount(tavlib::net::engine::Context& c);
 // GET getDailyRecordCameras: the camera names that appear in the work log.

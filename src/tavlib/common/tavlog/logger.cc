@@ -184,7 +184,7 @@ std::string FormatCaller(std::string_view file, unsigned line) {
   }
   ::fsync(fd_);
   std::fflush(nullptr);
-  if (fatal_hook_ != nullptr) fatal_hook_(msg);
+  if (fatal_hook_) fatal_hook_(msg);
   std::_Exit(1);
 }
 

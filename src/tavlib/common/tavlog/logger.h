@@ -1,10 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tavlib::common::tavlog {
 
@@ -30,13 +32,13 @@ class TavLogger {
   int Output() const { return fd_; }
   // Runs after a fatal line has reached the output, before the process ends
   // (to show the failure on screen). Set once at start-up, before threads.
-  void SetFatalHook(void (*hook)(std::string_view msg)) { fatal_hook_ = hook; }
+  void SetFatalHook(std::function<void(std::string_view msg)> hook) { fatal_hook_ = std::move(hook); }
 
  private:
   void Write(std::string_view level, std::string_view msg, const std::source_location& loc, bool with_stack);
   std::mutex mu_;
   int fd_ = 1;  // set once before threads start; writes are serialised by mu_
-  void (*fatal_hook_)(std::string_view) = nullptr;  // set once before threads start
+  std::function<void(std::string_view)> fatal_hook_;  // set before threads start
 };
 
 extern TavLogger Logger;
