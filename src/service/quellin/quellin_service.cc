@@ -22,7 +22,7 @@ dto::Data QuellinService::GetQuellinInfo(const std::string& computer_sn) {
   if (cloud.Age && C != nullptr) C->SetHeader(kCloudInfoAgeHeader, std::to_string(cloud.Age->count()));
   if (!product.DueTime.empty()) {
     auto due = ParseDueDate(product.DueTime);
-    if (due && std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) < *due) {
+    if (due && InForceAt(*due, std::chrono::system_clock::now())) {
       info.Type = 1;
       info.DueTime = product.DueTime;
       info.CloudUseSized = product.UsedSize;
