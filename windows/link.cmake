@@ -1,6 +1,6 @@
 # Windows-only additions to the targets of src/: the libraries the Windows
 # layer calls, and the executable's icon and manifest.
-target_link_libraries(tavlib PUBLIC CURL::libcurl winhttp crypt32 bcrypt ws2_32 mswsock)
+target_link_libraries(tavlib PUBLIC winhttp crypt32 bcrypt ws2_32 mswsock)
 target_link_libraries(platform PUBLIC iphlpapi shell32 user32 ole32)
 target_sources(quellin PRIVATE ${PROJECT_SOURCE_DIR}/windows/quellin.rc ${PROJECT_SOURCE_DIR}/windows/binary_mode.cc)
 # POSIX names used by the shared sources, mapped onto the MinGW runtime.

@@ -20,7 +20,7 @@ Result<std::string> TavRemoteService::Call(const char* method, std::optional<std
   if (!TenantID.empty()) req.headers.emplace_back("Tenantid", TenantID);
   if (!ShopCode.empty()) req.headers.emplace_back("Shopcode", ShopCode);
   if (body) req.body = std::string(*body);
-  req.timeout_seconds = 15;
+  req.timeout_seconds = kClientTimeoutSeconds;
   req.wants_body = [](int status) { return (status >= 200 && status <= 207) || FailedStatusReadsBody(status); };
 
   Transport& transport = Via ? *Via : DefaultTransport();
