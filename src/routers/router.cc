@@ -11,6 +11,7 @@
 #include "routers/host_check.h"
 #include "routers/token_check.h"
 #include "routers/ui/viewer_routes.h"
+#include "service/image_store/image_store.h"
 #include "service/quellin_image/thumbnail.h"
 #include "tavlib/net/cors/cors.h"
 #include "tavlib/net/engine/recovery.h"
@@ -39,7 +40,7 @@ tavlib::net::engine::Engine InitRouter(RouterParts parts) {
   // browsers keep it; folder listings and failures are not kept.
   constexpr const char* kImmutable = "public, max-age=31536000, immutable";
   const std::string& images = setting::AppConfig.ImagePath;
-  e.Static("/images", images, {.list_folders = token.empty(), .file_cache_control = kImmutable, .prepare = {}, .fallback_root = {}});
+  e.Static(std::string(service::image_store::kImagesURLPath), images, {.list_folders = token.empty(), .file_cache_control = kImmutable, .prepare = {}, .fallback_root = {}});
   // Thumbnails for the viewer, made when first asked for; an image that
   // cannot be made smaller is served as it is.
   namespace thumbs = service::quellin_image;

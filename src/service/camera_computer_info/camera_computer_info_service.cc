@@ -7,6 +7,7 @@
 #include "models/camera_info.h"
 #include "models/computer_info.h"
 #include "models/record_sql.h"
+#include "service/transaction_messages.h"
 #include "tavlib/common/utils/check_ip.h"
 #include "tavlib/common/utils/datetime.h"
 #include "tavlib/common/utils/uuid.h"
@@ -97,7 +98,7 @@ dto::Data CameraComputerInfoService::SaveCameraComputerInfo(const CameraComputer
     planned.push_back(std::move(camera));
   }
   auto tx = Db->Begin();
-  if (!tx.ok()) return dto::Fail("保存摄像头电脑设备信息开启事务失败");
+  if (!tx.ok()) return dto::Fail(kSaveComputerBeginFailed);
   Tx.emplace(std::move(*tx));
 
   dto::Data result;
@@ -108,10 +109,10 @@ dto::Data CameraComputerInfoService::SaveCameraComputerInfo(const CameraComputer
     return dto::Data{"", nullptr};
   }
   if (result.ResultCode == "200") {
-    if (!Tx->Commit().ok()) return dto::Fail("保存摄像头信息事务提交失败");
+    if (!Tx->Commit().ok()) return dto::Fail(kSaveCameraCommitFailed);
     return dto::Ok("保存摄像头信息成功");
   }
-  if (!Tx->Rollback().ok()) return dto::Fail("保存摄像头信息事物回滚失败");
+  if (!Tx->Rollback().ok()) return dto::Fail(kSaveCameraRollbackFailed);
   return dto::Data{"500", result.ResultData};
 }
 
@@ -233,14 +234,14 @@ dto::Data CameraComputerInfoService::DeleteCameraInfo(const std::string& camera_
   if (camera_uuid.empty()) return dto::Fail("摄像头UUID不能为空");
   if (computer_uuid.empty()) return dto::Fail("电脑UUID不能为空");
   auto tx = Db->Begin();
-  if (!tx.ok()) return dto::Fail("删除摄像头信息开启事务失败");
+  if (!tx.ok()) return dto::Fail(kDeleteCameraBeginFailed);
   Tx.emplace(std::move(*tx));
   dto::Data result = DeleteInfo(camera_uuid, computer_uuid);
   if (result.ResultCode == "200") {
-    if (!Tx->Commit().ok()) return dto::Fail("删除摄像头信息事务提交失败");
+    if (!Tx->Commit().ok()) return dto::Fail(kDeleteCameraCommitFailed);
     return dto::Ok("删除摄像头信息成功");
   }
-  if (!Tx->Rollback().ok()) return dto::Fail("删除摄像头信息事物回滚失败");
+  if (!Tx->Rollback().ok()) return dto::Fail(kDeleteCameraRollbackFailed);
   return dto::Data{"500", result.ResultData};
 }
 

@@ -8,6 +8,7 @@
 #include "service/quellin/cloud_info_cache.h"
 #include "service/quellin/quellin_info.h"
 #include "service/task/disk_usage.h"
+#include "tavlib/common/utils/byte_units.h"
 #include "tavlib/common/utils/decimal.h"
 
 namespace service {
@@ -33,8 +34,8 @@ dto::Data QuellinService::GetQuellinInfo(const std::string& computer_sn) {
   if (!setting::AppConfig.ImagePath.empty()) {
     task::DiskStatus disk = task::DiskUsage(setting::AppConfig.ImagePath);
     using tavlib::common::utils::Decimal;
-    info.LocalTotalSized = Decimal(static_cast<double>(disk.All) / 1024 / 1024);
-    info.LocalUseSized = Decimal(static_cast<double>(disk.All - disk.Free) / 1024 / 1024);
+    info.LocalTotalSized = Decimal(static_cast<double>(disk.All) / tavlib::common::utils::kBytesPerMiB);
+    info.LocalUseSized = Decimal(static_cast<double>(disk.All - disk.Free) / tavlib::common::utils::kBytesPerMiB);
   }
 
   // The cameras of this shop, whatever identity the request carried.

@@ -8,6 +8,7 @@
 #include "platform/native_path.h"
 #include "service/quellin_image/entry_text.h"
 #include "service/task/local_ip.h"
+#include "service/transaction_messages.h"
 #include "tavlib/common/tavlog/logger.h"
 #include "tavlib/common/utils/base64.h"
 #include "tavlib/common/utils/uuid.h"
@@ -103,13 +104,13 @@ dto::Data QuellinImageService::SaveDailyRecordAndImages(const std::vector<dto::I
   }
   if (Committer == nullptr) {
     discard();
-    return dto::Fail("保存日志开启事务失败");
+    return dto::Fail(kSaveLogBeginFailed);
   }
   return Committer->Store(std::move(pending));
 }
 
 dto::Data QuellinImageService::SaveImagesInfoAndLog(const SaveImagesInfoAndLogDTO& entry) {
-  if (!Tx) return dto::Fail("保存日志开启事务失败");
+  if (!Tx) return dto::Fail(kSaveLogBeginFailed);
   return InsertEntry(&*Tx, PendingEntry{entry, TenantID, ShopCode});
 }
 
