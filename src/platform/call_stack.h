@@ -2,9 +2,9 @@
 
 #include <string>
 
-namespace tavlib::net::engine {
+namespace platform {
 
 // The calling thread's stack, one frame a line ("" where the platform cannot tell).
 std::string CallStack();
 
-}  // namespace tavlib::net::engine
+}  // namespace platform
