@@ -14,7 +14,9 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/descriptor_write.h"
 #include "tavlib/common/utils/current_folder.h"
+#include "tavlib/common/utils/datetime.h"
 #include "tavlib/common/utils/errno_text.h"
 
 namespace tavlib::common::tavlog {
@@ -23,6 +25,7 @@ TavLogger Logger;
 
 namespace {
 
+using platform::WriteAll;
 using tavlib::common::utils::ErrnoText;
 
 
@@ -37,14 +40,7 @@ LocalNow Now() {
   n.t = std::chrono::system_clock::now();
   std::time_t secs = std::chrono::system_clock::to_time_t(n.t);
   localtime_r(&secs, &n.tm);
-#ifdef _WIN32
-  // The Windows C library has no tm_gmtoff: the offset is the difference
-  // between the local wall clock read as UTC and the instant.
-  std::tm wall = n.tm;
-  n.gmtoff = static_cast<long>(_mkgmtime(&wall) - secs);
-#else
-  n.gmtoff = n.tm.tm_gmtoff;
-#endif
+  n.gmtoff = tavlib::common::utils::LocalOffsetAt(secs);
   return n;
 }
 
@@ -59,18 +55,6 @@ std::string Strftime(const std::tm& tm, const char* format) {
   std::string line = Strftime(Now().tm, "%Y/%m/%d %H:%M:%S ") + text + "\n";
   (void)!::write(2, line.data(), line.size());
   std::_Exit(status);
-}
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 // One frame per entry: the function, then a tab-indented line with the module
