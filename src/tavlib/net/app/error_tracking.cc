@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tavlib/common/tavlog/logger.h"
-#include "tavlib/net/tavhttp/transport.h"
+#include "platform/http_transport.h"
 
 namespace tavlib::net::app {
 
@@ -17,13 +17,13 @@ namespace {
 
 // A report that cannot be delivered is dropped; its answer is never read.
 void Send(const std::string& url, const std::string& body) {
-  tavlib::net::tavhttp::TransportRequest req;
+  platform::TransportRequest req;
   req.method = "POST";
   req.url = url;
   req.headers.emplace_back("Content-Type", "application/json");
   req.body = body;
   req.wants_body = [](int) { return false; };
-  (void)tavlib::net::tavhttp::DefaultTransport().RoundTrip(req);
+  (void)platform::DefaultTransport().RoundTrip(req);
 }
 
 // The process's one error-tracking client: a bounded queue and the thread
@@ -48,7 +48,7 @@ class Sender {
           started_ = true;
           // The HTTP library's own set-up is not safe against other
           // threads, and racing the process's exit it crashed.
-          tavlib::net::tavhttp::InitTransport();
+          platform::InitTransport();
           std::thread([this] { Run(); }).detach();
         }
       }

@@ -6,6 +6,11 @@ namespace tavlib::net::tavhttp {
 
 using common::utils::Result;
 using common::utils::Status;
+using platform::DefaultTransport;
+using platform::kClientTimeoutSeconds;
+using platform::Transport;
+using platform::TransportRequest;
+using platform::TransportResponse;
 
 Result<std::string> TavRemoteService::NewGet(std::optional<std::string_view> body) const { return Call("GET", body); }
 

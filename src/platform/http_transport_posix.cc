@@ -1,17 +1,17 @@
 // The process's HTTP transport on libcurl.
-#include "tavlib/net/tavhttp/transport.h"
+#include "platform/http_transport.h"
 
 #include <curl/curl.h>
 
 #include <memory>
 #include <mutex>
 
-namespace tavlib::net::tavhttp {
+namespace platform {
 
 namespace {
 
-using common::utils::Result;
-using common::utils::Status;
+using tavlib::common::utils::Result;
+using tavlib::common::utils::Status;
 
 struct EasyDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
@@ -149,4 +149,4 @@ Transport& DefaultTransport() {
   return transport;
 }
 
-}  // namespace tavlib::net::tavhttp
+}  // namespace platform

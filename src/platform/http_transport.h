@@ -9,7 +9,7 @@
 
 #include "tavlib/common/utils/status.h"
 
-namespace tavlib::net::tavhttp {
+namespace platform {
 
 // The longest answer body the cloud client keeps. The cloud answers with
 // small JSON documents; a longer body fails the exchange, so that no answer
@@ -61,7 +61,7 @@ class Transport {
   virtual ~Transport() = default;
   // The final answer after redirects, or the library's failure (connection,
   // name lookup, certificate, time-out, a body cut short, a malformed URL).
-  virtual common::utils::Result<TransportResponse> RoundTrip(const TransportRequest& req) = 0;
+  virtual tavlib::common::utils::Result<TransportResponse> RoundTrip(const TransportRequest& req) = 0;
 };
 
 // The platform's transport; lives for the whole process.
@@ -71,4 +71,4 @@ Transport& DefaultTransport();
 // thread makes a cloud call; calling it again does nothing.
 void InitTransport();
 
-}  // namespace tavlib::net::tavhttp
+}  // namespace platform

@@ -1,5 +1,5 @@
 // The process's HTTP transport on WinHTTP.
-#include "tavlib/net/tavhttp/transport.h"
+#include "platform/http_transport.h"
 
 #include <windows.h>
 #include <winhttp.h>
@@ -10,14 +10,14 @@
 
 #include "tavlib/common/utils/win_text.h"
 
-namespace tavlib::net::tavhttp {
+namespace platform {
 
 namespace {
 
-using common::utils::Result;
-using common::utils::Status;
-using common::utils::Utf8ToWide;
-using common::utils::WideToUtf8;
+using tavlib::common::utils::Result;
+using tavlib::common::utils::Status;
+using tavlib::common::utils::Utf8ToWide;
+using tavlib::common::utils::WideToUtf8;
 using Clock = std::chrono::steady_clock;
 
 class Handle {
@@ -221,4 +221,4 @@ Transport& DefaultTransport() {
   return transport;
 }
 
-}  // namespace tavlib::net::tavhttp
+}  // namespace platform
