@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the MinGW-w64 cross toolchain, Wine, Xvfb and NSIS (the installer), and fetches the
-# Debian source packages of SQLite, libxlsxwriter, curl, simdjson and libjpeg-turbo that the Windows build
+# Debian source packages of SQLite, libxlsxwriter, simdjson and libjpeg-turbo that the Windows build
 # compiles itself, and generates the zh_CN.UTF-8 locale of the Chinese Wine
 # run. Idempotent; run as root (or it re-runs itself through sudo).
 set -euo pipefail
@@ -40,10 +40,9 @@ LIST
   need_update=1
 fi
 
-# SQLite's amalgamation, the workbook writer, the HTTP library of the
-# download and error-report paths, the JSON decoder and the JPEG codec of the
-# thumbnails are compiled from these for Windows.
-source_packages=(sqlite3 libxlsxwriter curl simdjson libjpeg-turbo)
+# SQLite's amalgamation, the workbook writer, the JSON decoder and the JPEG
+# codec of the thumbnails are compiled from these for Windows (HTTP is WinHTTP).
+source_packages=(sqlite3 libxlsxwriter simdjson libjpeg-turbo)
 have_sources() {
   for src in "${source_packages[@]}"; do
     ls -d "$cache/$src"-*/ >/dev/null 2>&1 || return 1

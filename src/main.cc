@@ -36,7 +36,7 @@
 #include "tavlib/common/utils/memory_reserve.h"
 #include "tavlib/common/utils/flags.h"
 #include "tavlib/net/engine/server.h"
-#include "tavlib/net/tavhttp/transport.h"
+#include "platform/http_transport.h"
 #include "version/version.h"
 
 namespace {
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
                  "云端请求头里也只能带上原始的 UTF-8 字节。请在 quellin.json 里改用字母、数字和 ASCII 符号");
 
   // The HTTP client library is set up once, before any thread can call the cloud.
-  tavlib::net::tavhttp::InitTransport();
+  platform::InitTransport();
   // The cloud client, the clock and the settings the parts are made with; all
   // live until the process ends.
   static const service::CloudApi* cloud = new service::CloudApi(service::CloudEndpoints{

@@ -6,8 +6,6 @@
 #   SQLite::SQLite3         the amalgamation made from Debian's sqlite3 source;
 #   PkgConfig::XLSXWRITER   libxlsxwriter from its Debian source, on MinGW zlib;
 #   simdjson::simdjson      simdjson's single-file build from its Debian source;
-#   CURL::libcurl           libcurl from its Debian source on Schannel, for the
-#       program download and the error reports;
 #   JPEG::JPEG              libjpeg-turbo's static library from its Debian source,
 #       for the viewer's thumbnails.
 set(QUELLIN_THIRD_PARTY_CACHE "${PROJECT_SOURCE_DIR}/third_party_cache"
@@ -93,31 +91,6 @@ add_library(quellin_simdjson STATIC "${simdjson_src}/singleheader/simdjson.cpp")
 target_include_directories(quellin_simdjson SYSTEM PUBLIC "${simdjson_src}/singleheader")
 target_compile_options(quellin_simdjson PRIVATE -w)
 add_library(simdjson::simdjson ALIAS quellin_simdjson)
-
-# libcurl, HTTP(S) only, on the system's TLS and certificate store.
-quellin_debian_source(curl_src curl)
-set(BUILD_SHARED_LIBS OFF CACHE BOOL "" FORCE)
-set(BUILD_CURL_EXE OFF CACHE BOOL "" FORCE)
-set(BUILD_TESTING OFF CACHE BOOL "" FORCE)
-set(HTTP_ONLY ON CACHE BOOL "" FORCE)
-set(CURL_USE_SCHANNEL ON CACHE BOOL "" FORCE)
-set(CURL_USE_OPENSSL OFF CACHE BOOL "" FORCE)
-set(CURL_USE_LIBSSH2 OFF CACHE BOOL "" FORCE)
-set(CURL_USE_LIBPSL OFF CACHE BOOL "" FORCE)
-set(CURL_ZLIB OFF CACHE BOOL "" FORCE)
-set(CURL_BROTLI OFF CACHE BOOL "" FORCE)
-set(CURL_ZSTD OFF CACHE BOOL "" FORCE)
-set(USE_NGHTTP2 OFF CACHE BOOL "" FORCE)
-set(USE_LIBIDN2 OFF CACHE BOOL "" FORCE)
-set(ENABLE_MANUAL OFF CACHE BOOL "" FORCE)
-set(CURL_DISABLE_INSTALL ON CACHE BOOL "" FORCE)
-set(CURL_DISABLE_LDAP ON CACHE BOOL "" FORCE)
-set(CURL_CA_FALLBACK OFF CACHE BOOL "" FORCE)
-set(PICKY_COMPILER OFF CACHE BOOL "" FORCE)
-add_subdirectory("${curl_src}" "${CMAKE_BINARY_DIR}/curl" EXCLUDE_FROM_ALL SYSTEM)
-if(NOT TARGET CURL::libcurl)
-  add_library(CURL::libcurl ALIAS libcurl)
-endif()
 
 # libjpeg-turbo: configured and built once per build folder with the same
 # toolchain, as its own project (its build does not nest in another).

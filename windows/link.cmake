@@ -1,11 +1,11 @@
 # Windows-only additions to the targets of src/: the libraries the Windows
 # layer calls, and the executable's icon and manifest.
-target_link_libraries(tavlib PUBLIC CURL::libcurl winhttp crypt32 bcrypt ws2_32 mswsock)
-target_link_libraries(platform PUBLIC iphlpapi shell32 user32 ole32)
+target_link_libraries(tavlib_utils PUBLIC bcrypt)
+target_link_libraries(platform PUBLIC winhttp crypt32 iphlpapi shell32 user32 ole32 ws2_32 mswsock)
 target_sources(quellin PRIVATE ${PROJECT_SOURCE_DIR}/windows/quellin.rc ${PROJECT_SOURCE_DIR}/windows/binary_mode.cc)
 # POSIX names used by the shared sources, mapped onto the MinGW runtime.
-target_include_directories(tavlib SYSTEM PUBLIC ${PROJECT_SOURCE_DIR}/windows/compat)
-target_compile_options(tavlib PUBLIC
+target_include_directories(tavlib_utils SYSTEM PUBLIC ${PROJECT_SOURCE_DIR}/windows/compat)
+target_compile_options(tavlib_utils PUBLIC
   "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/windows/compat/posix_compat.h>")
 # The test helper that closes the tray window or chooses its exit item.
 add_executable(tray_control ${PROJECT_SOURCE_DIR}/windows/tray_control.cc)
@@ -22,8 +22,8 @@ if(EXISTS "${QUELLIN_GTEST_SOURCE}/CMakeLists.txt")
   add_executable(windows_test
     ${PROJECT_SOURCE_DIR}/tests/platform/files_test.cc
     ${PROJECT_SOURCE_DIR}/tests/service/task/install_program_test.cc
-    ${PROJECT_SOURCE_DIR}/tests/tavlib/net/engine/listen_options_win_test.cc
-    ${PROJECT_SOURCE_DIR}/tests/tavlib/net/engine/open_file_win_test.cc)
+    ${PROJECT_SOURCE_DIR}/tests/platform/listen_options_win_test.cc
+    ${PROJECT_SOURCE_DIR}/tests/platform/open_file_win_test.cc)
   target_include_directories(windows_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(windows_test PRIVATE service gtest_main)
 endif()

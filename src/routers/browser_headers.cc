@@ -4,12 +4,13 @@
 #include <string_view>
 
 #include "routers/ui/viewer_routes.h"
+#include "service/image_store/image_store.h"
 
 namespace routers {
 
 namespace {
 
-constexpr std::string_view kImagesPrefix = "/images/";
+const std::string kImagesPrefix = std::string(service::image_store::kImagesURLPath) + "/";
 
 bool Under(const std::string& path, std::string_view prefix) {
   return path.compare(0, prefix.size(), prefix) == 0 &&

@@ -1,5 +1,7 @@
 #include "routers/router.h"
 
+#include <memory>
+
 #include "platform/computer_names.h"
 #include "routers/api/v1/camera_computer_info_api.h"
 #include "routers/api/v1/quellin_images_api.h"
@@ -12,6 +14,8 @@
 #include "routers/ui/viewer_routes.h"
 
 #include <memory>
+
+#include "service/image_store/image_store.h"
 #include "service/quellin_image/thumbnail.h"
 #include "tavlib/net/cors/cors.h"
 #include "tavlib/net/engine/recovery.h"
@@ -40,7 +44,7 @@ tavlib::net::engine::Engine InitRouter(RouterParts parts) {
   // browsers keep it; folder listings and failures are not kept.
   constexpr const char* kImmutable = "public, max-age=31536000, immutable";
   const std::string& images = parts.Handlers.ImagePath;
-  e.Static("/images", images, {.list_folders = token.empty(), .file_cache_control = kImmutable, .prepare = {}, .fallback_root = {}});
+  e.Static(std::string(service::image_store::kImagesURLPath), images, {.list_folders = token.empty(), .file_cache_control = kImmutable, .prepare = {}, .fallback_root = {}});
   // Thumbnails for the viewer, made when first asked for; an image that
   // cannot be made smaller is served as it is.
   namespace thumbs = service::quellin_image;

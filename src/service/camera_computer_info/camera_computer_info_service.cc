@@ -7,6 +7,7 @@
 #include "models/camera_info.h"
 #include "models/computer_info.h"
 #include "models/record_sql.h"
+#include "service/transaction_messages.h"
 #include "tavlib/common/utils/check_ip.h"
 #include "tavlib/common/utils/datetime.h"
 #include "tavlib/common/utils/uuid.h"
@@ -190,15 +191,15 @@ Result<std::string> CameraComputerInfoService::SaveCameraComputerInfo(const Scop
     planned.push_back(std::move(camera));
   }
   auto tx = scope.Db->Begin();
-  if (!tx.ok()) return Failed("保存摄像头电脑设备信息开启事务失败");
+  if (!tx.ok()) return Failed(kSaveComputerBeginFailed);
 
   Result<Done> saved = SaveInfo(&*tx, scope, dto, planned);
   if (saved.ok()) {
-    if (!tx->Commit().ok()) return Failed("保存摄像头信息事务提交失败");
+    if (!tx->Commit().ok()) return Failed(kSaveCameraCommitFailed);
     return std::string("保存摄像头信息成功");
   }
   if (Status rolled_back = tx->Rollback(); !rolled_back.ok() && saved.error().Kind != ErrorKind::kInterrupted)
-    return Failed("保存摄像头信息事物回滚失败");
+    return Failed(kSaveCameraRollbackFailed);
   return saved.error();
 }
 
@@ -244,13 +245,13 @@ Result<std::string> CameraComputerInfoService::DeleteCameraInfo(const Scope& sco
   if (camera_uuid.empty()) return Invalid("摄像头UUID不能为空");
   if (computer_uuid.empty()) return Invalid("电脑UUID不能为空");
   auto tx = scope.Db->Begin();
-  if (!tx.ok()) return Failed("删除摄像头信息开启事务失败");
+  if (!tx.ok()) return Failed(kDeleteCameraBeginFailed);
   Result<Done> deleted = DeleteInfo(&*tx, scope, camera_uuid, computer_uuid);
   if (deleted.ok()) {
-    if (!tx->Commit().ok()) return Failed("删除摄像头信息事务提交失败");
+    if (!tx->Commit().ok()) return Failed(kDeleteCameraCommitFailed);
     return std::string("删除摄像头信息成功");
   }
-  if (!tx->Rollback().ok()) return Failed("删除摄像头信息事物回滚失败");
+  if (!tx->Rollback().ok()) return Failed(kDeleteCameraRollbackFailed);
   return deleted.error();
 }
 

@@ -61,7 +61,7 @@ std::optional<std::chrono::sys_seconds> ParseDueDate(std::string_view text) {
 }
 
 bool InForceAt(std::chrono::sys_seconds due, std::chrono::system_clock::time_point now) {
-  return std::chrono::floor<std::chrono::seconds>(now) <= due;
+  return std::chrono::floor<std::chrono::seconds>(now) < due;
 }
 
 }  // namespace service

@@ -27,8 +27,9 @@ struct ClientProductVO {
 // reaches the year 2262, and a cloud may well say "9999-12-31".
 std::optional<std::chrono::sys_seconds> ParseDueDate(std::string_view text);
 
-// Whether a product due at `due` is still in force at `now`: until the due
-// instant itself, inclusive.
+// Whether a product due at `due` is still in force at `now`: while the
+// present lies strictly before the due instant. The status report and the
+// hourly upload both ask this, so they never disagree at the boundary.
 bool InForceAt(std::chrono::sys_seconds due, std::chrono::system_clock::time_point now);
 
 }  // namespace service

@@ -6,6 +6,7 @@
 #include "service/camera_computer_info/camera_computer_info_service.h"
 #include "service/quellin/cloud_info_cache.h"
 #include "service/task/disk_usage.h"
+#include "tavlib/common/utils/byte_units.h"
 #include "tavlib/common/utils/decimal.h"
 
 namespace service {
@@ -21,7 +22,7 @@ Result<QuellinReport> QuellinService::GetQuellinInfo(const Scope& scope, const s
   report.CloudAge = cloud.Age;
   if (!product.DueTime.empty()) {
     auto due = ParseDueDate(product.DueTime);
-    if (due && std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) < *due) {
+    if (due && InForceAt(*due, std::chrono::system_clock::now())) {
       info.Type = 1;
       info.DueTime = product.DueTime;
       info.CloudUseSized = product.UsedSize;
@@ -32,8 +33,8 @@ Result<QuellinReport> QuellinService::GetQuellinInfo(const Scope& scope, const s
   if (!ImagePath.empty()) {
     task::DiskStatus disk = task::DiskUsage(ImagePath);
     using tavlib::common::utils::Decimal;
-    info.LocalTotalSized = Decimal(static_cast<double>(disk.All) / 1024 / 1024);
-    info.LocalUseSized = Decimal(static_cast<double>(disk.All - disk.Free) / 1024 / 1024);
+    info.LocalTotalSized = Decimal(static_cast<double>(disk.All) / tavlib::common::utils::kBytesPerMiB);
+    info.LocalUseSized = Decimal(static_cast<double>(disk.All - disk.Free) / tavlib::common::utils::kBytesPerMiB);
   }
 
   // The cameras of this shop, whatever identity the request carried.

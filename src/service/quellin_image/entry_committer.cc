@@ -7,6 +7,7 @@
 #include "models/daily_record.h"
 #include "models/image.h"
 #include "service/quellin_image/entry_text.h"
+#include "service/transaction_messages.h"
 #include "tavlib/common/tavlog/logger.h"
 
 namespace service::quellin_image {
@@ -17,9 +18,6 @@ using tavlib::common::tavlog::Logger;
 using tavlib::common::utils::Status;
 
 constexpr const char* kImagesNotSaved = "图片保存失败";
-constexpr const char* kBeginFailed = "保存日志开启事务失败";
-constexpr const char* kCommitFailed = "保存摄像头信息事务提交失败";
-constexpr const char* kRollbackFailed = "保存摄像头信息事物回滚失败";
 
 std::vector<std::string> FilesOf(const PendingEntry& pending) {
   std::vector<std::string> files;
@@ -191,7 +189,7 @@ void EntryCommitter::CommitGroup(std::vector<Slot*> group) {
   auto tx = store_ != nullptr ? store_->Begin() : tavlib::common::utils::Result<db::Tx>(Status::Error("no store"));
   if (!tx.ok()) {
     Logger.Error(tx.message());
-    fail_all(kBeginFailed, true);
+    fail_all(kSaveLogBeginFailed, true);
     return;
   }
 
@@ -203,7 +201,7 @@ void EntryCommitter::CommitGroup(std::vector<Slot*> group) {
       if (!back.ok()) {
         // The entry may still be stored: its files stay, pending, for the next start's sweep.
         Logger.Error(back.message());
-        s->Answer = Failed(kRollbackFailed);
+        s->Answer = Failed(kSaveCameraRollbackFailed);
         return;
       }
       discard(s);
@@ -213,12 +211,12 @@ void EntryCommitter::CommitGroup(std::vector<Slot*> group) {
     // Each entry behind its own savepoint: one that fails is taken back alone.
     for (Slot* s : group) {
       Status mark = tx->Exec("SAVEPOINT entry");
-      Result<std::string> inner = mark.ok() ? InsertGuarded(&*tx, *s->Pending) : Failed(kBeginFailed);
+      Result<std::string> inner = mark.ok() ? InsertGuarded(&*tx, *s->Pending) : Failed(kSaveLogBeginFailed);
       if (!mark.ok()) Logger.Error(mark.message());
       if (inner.ok()) {
         if (Status kept = tx->Exec("RELEASE entry"); !kept.ok()) {
           Logger.Error(kept.message());
-          inner = Failed(kRollbackFailed);
+          inner = Failed(kSaveCameraRollbackFailed);
         } else {
           s->Answer = std::move(inner);
           continue;
@@ -231,7 +229,7 @@ void EntryCommitter::CommitGroup(std::vector<Slot*> group) {
         Logger.Error(back.message());
         Status all_back = tx->Rollback();
         if (!all_back.ok()) Logger.Error(all_back.message());
-        fail_all(kRollbackFailed, all_back.ok());
+        fail_all(kSaveCameraRollbackFailed, all_back.ok());
         return;
       }
       s->Answer = std::move(inner);
@@ -252,7 +250,7 @@ void EntryCommitter::CommitGroup(std::vector<Slot*> group) {
     Logger.Error(committed.message());
     const bool undone = tx->FailedCommitUndone();
     for (Slot* s : stored) {
-      s->Answer = Failed(kCommitFailed);
+      s->Answer = Failed(kSaveCameraCommitFailed);
       // Where the commit could still come back the files stay pending: the
       // next start's sweep removes them unless a row names them.
       if (undone) discard(s);

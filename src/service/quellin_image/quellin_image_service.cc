@@ -7,6 +7,7 @@
 #include "platform/native_path.h"
 #include "service/quellin_image/entry_text.h"
 #include "service/task/local_ip.h"
+#include "service/transaction_messages.h"
 #include "tavlib/common/tavlog/logger.h"
 #include "tavlib/common/utils/base64.h"
 #include "tavlib/common/utils/uuid.h"
@@ -104,7 +105,7 @@ Result<std::string> QuellinImageService::SaveDailyRecordAndImages(const Scope& s
   }
   if (Committer == nullptr) {
     discard();
-    return Failed("保存日志开启事务失败");
+    return Failed(kSaveLogBeginFailed);
   }
   return Committer->Store(std::move(pending));
 }

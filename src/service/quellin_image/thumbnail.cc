@@ -8,6 +8,7 @@
 #include <jpeglib.h>
 
 #include "platform/files.h"
+#include "service/image_store/image_store.h"
 #include "tavlib/common/utils/uuid.h"
 
 namespace service::quellin_image {
@@ -136,7 +137,8 @@ bool IsThumbnailName(std::string_view rel) {
   if (slash == std::string_view::npos || slash == 1) return false;
   const std::string_view folder = rel.substr(1, slash - 1);
   const std::string_view name = rel.substr(slash + 1);
-  if (name.empty() || name.front() == '.' || !(EndsWith(name, ".jpeg") || EndsWith(name, ".jpg"))) return false;
+  const std::string stored_ending = "." + std::string(image_store::kImageExt);
+  if (name.empty() || name.front() == '.' || !(EndsWith(name, stored_ending) || EndsWith(name, ".jpg"))) return false;
   if (folder.front() == '.') return false;
   for (char c : folder) {
     if (!IsNameByte(c)) return false;

@@ -21,7 +21,7 @@
 #include "platform/files.h"
 #include "service/quellin_log_manage/temp_file.h"
 #include "tavlib/common/utils/datetime.h"
-#include "tavlib/net/engine/open_file.h"
+#include "platform/open_file.h"
 
 namespace service::quellin_log_manage {
 
@@ -301,7 +301,7 @@ constexpr size_t kChunkBytes = 16 * 1024;
 
 // The file handed to `sink` piece by piece, in order.
 Status ReadInChunks(const std::string& path, const std::function<Status(std::string_view)>& sink) {
-  auto file = tavlib::net::engine::OpenFile::Open(path);
+  auto file = platform::OpenFile::Open(path);
   if (!file.ok()) return file.status();
   std::string chunk(kChunkBytes, '\0');
   std::uint64_t offset = 0;

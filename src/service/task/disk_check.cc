@@ -1,14 +1,15 @@
 #include "service/task/disk_check.h"
 
 #include "tavlib/common/tavlog/logger.h"
+#include "tavlib/common/utils/byte_units.h"
 
 namespace service::task {
 
 std::optional<std::string> DiskWarning(const DiskStatus& status) {
   if (status.Free >= kDiskFreeWarnBytes) return std::nullopt;
-  constexpr uint64_t kMiB = 1048576;
-  return "-----磁盘空间不足-----\n\t已使用空间：" + std::to_string(status.Used / kMiB) + "MB\n\t剩余可用空间：" +
-         std::to_string(status.Free / kMiB) + "MB \n------------------------\n\t请及时处理！";
+  using tavlib::common::utils::kBytesPerMiB;
+  return "-----磁盘空间不足-----\n\t已使用空间：" + std::to_string(status.Used / kBytesPerMiB) + "MB\n\t剩余可用空间：" +
+         std::to_string(status.Free / kBytesPerMiB) + "MB \n------------------------\n\t请及时处理！";
 }
 
 void CheckDiskSize(const std::string& image_path) {

@@ -4,6 +4,7 @@
 
 #include "models/image_retention.h"
 #include "tavlib/common/tavlog/logger.h"
+#include "tavlib/common/utils/byte_units.h"
 
 namespace service::task {
 
@@ -12,7 +13,7 @@ image_store::SweepResult SweepImageLeftovers(db::Handle* h, image_store::ImageSt
       images.SweepLeftovers([h](const std::string& rel) { return models::ImagePathInUse(h, rel); });
   if (r.Files > 0) {
     tavlib::common::tavlog::Logger.Info("图片清理:未完成的上传留下的文件" + std::to_string(r.Files) + "个,释放" +
-                                        std::to_string(r.Bytes / 1048576) + "MB");
+                                        std::to_string(r.Bytes / tavlib::common::utils::kBytesPerMiB) + "MB");
   }
   return r;
 }

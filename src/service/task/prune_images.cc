@@ -149,7 +149,7 @@ bool UploadRuleAllows(const models::RetentionCandidate& c, const RetentionRules&
   return c.IsUpload == 1 || rules.PruneNotUploaded;
 }
 
-std::string MB(uint64_t bytes) { return std::to_string(bytes / kBytesPerMB); }
+std::string MB(uint64_t bytes) { return std::to_string(bytes / tavlib::common::utils::kBytesPerMiB); }
 
 }  // namespace
 
@@ -181,7 +181,7 @@ PruneReport PruneImages(const PruneSetup& setup) {
         [](uint64_t) { return false; });
   }
   if (ok && rules.MinFreeMB > 0) {
-    const uint64_t floor = static_cast<uint64_t>(rules.MinFreeMB) * kBytesPerMB;
+    const uint64_t floor = static_cast<uint64_t>(rules.MinFreeMB) * tavlib::common::utils::kBytesPerMiB;
     // A disk that cannot be measured counts as enough: it must not read as full.
     // Measured after every batch; in between, what the batch in hand will free
     // counts, so no more entries go than the floor needs.
@@ -206,7 +206,7 @@ PruneReport PruneImages(const PruneSetup& setup) {
 std::string PruneSummary(const PruneReport& r) {
   if (r.Entries == 0 && r.Files == 0 && r.Folders == 0) return "";
   char freed[32];
-  std::snprintf(freed, sizeof freed, "%.1f", static_cast<double>(r.BytesFreed) / kBytesPerMB);
+  std::snprintf(freed, sizeof freed, "%.1f", static_cast<double>(r.BytesFreed) / tavlib::common::utils::kBytesPerMiB);
   return "图片清理:条目" + std::to_string(r.Entries) + "条,文件" + std::to_string(r.Files) + "个,空文件夹" +
          std::to_string(r.Folders) + "个,释放" + freed + "MB,剩余空间:" + MB(r.FreeBefore) + "MB -> " +
          MB(r.FreeAfter) + "MB";

@@ -8,6 +8,7 @@
 
 #include "pkg/db/store.h"
 #include "service/image_store/image_store.h"
+#include "tavlib/common/utils/byte_units.h"
 
 namespace service::task {
 
@@ -16,7 +17,6 @@ namespace service::task {
 inline constexpr int kPruneBatchEntries = 20;
 // Image rows read per step of the walk in path order.
 inline constexpr int kPruneScanRows = 200;
-inline constexpr uint64_t kBytesPerMB = 1048576;
 // Longer retentions keep everything as this one does; the bound keeps the
 // cutoff's arithmetic far from overflow.
 inline constexpr int32_t kMaxRetentionDays = 36500;

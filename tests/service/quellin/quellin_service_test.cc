@@ -92,6 +92,24 @@ TEST(ParseDueDateTest, OnlyYearMonthDayWithHyphens) {
     EXPECT_FALSE(ParseDueDate(bad).has_value()) << bad;
 }
 
+// The due instant itself no longer counts: in force only strictly before it,
+// whatever fraction of a second the clock reads.
+TEST(InForceAtTest, StrictlyBeforeTheDueInstant) {
+  using namespace std::chrono;
+  const sys_seconds due = sys_days{2030y / 1 / 1};
+  struct Case {
+    system_clock::time_point now;
+    bool in_force;
+  };
+  const Case cases[] = {{due - seconds{1}, true},
+                        {due - milliseconds{1}, true},
+                        {due, false},
+                        {due + milliseconds{999}, false},
+                        {due + days{1}, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(InForceAt(due, c.now), c.in_force) << (c.now - due).count();
+}
+
 using GetQuellinInfoTest = CloudFixture;
 
 TEST_F(GetQuellinInfoTest, CloudFiguresOnlyWhileTheDueDateLiesAhead) {

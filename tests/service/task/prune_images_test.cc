@@ -235,12 +235,12 @@ TEST_F(PruneImagesTest, TheFloorRemovesTheOldestEntriesUntilThereIsEnoughFreeSpa
   std::vector<Seed> seeds;
   for (int i = 0; i < 40; ++i) seeds.push_back({"e" + std::to_string(100 + i), 60 - i, 1});
   AddAll(seeds);
-  const uint64_t capacity = 16 * kBytesPerMB;
+  const uint64_t capacity = 16 * tavlib::common::utils::kBytesPerMiB;
   PruneReport r = PruneImages(Setup({.MinFreeMB = 8}, capacity));
   // 8 MiB free needs 3.7 MiB more: 13 entries of 300 KB, the 13 oldest.
   EXPECT_EQ(WithImages(), Uids(std::vector<Seed>(seeds.begin() + 13, seeds.end())));
   EXPECT_EQ(r.Entries, 13);
-  EXPECT_GE(capacity - UsedBytes(), 8 * kBytesPerMB);
+  EXPECT_GE(capacity - UsedBytes(), 8 * tavlib::common::utils::kBytesPerMiB);
   EXPECT_EQ(r.FreeBefore, capacity - 40 * 3 * kImageBytes);
   EXPECT_EQ(r.FreeAfter, capacity - UsedBytes());
   EXPECT_FALSE(r.FloorUnreached);
@@ -259,14 +259,14 @@ TEST_F(PruneImagesTest, BothRulesFirstAgeThenTheFloor) {
 
 TEST_F(PruneImagesTest, AFloorThatCannotBeReachedIsSaidOnce) {
   AddAll({{"sent", 5, 1}, {"unsent", 5, 0}});
-  PruneReport r = PruneImages(Setup({.MinFreeMB = 100}, 10 * kBytesPerMB));
+  PruneReport r = PruneImages(Setup({.MinFreeMB = 100}, 10 * tavlib::common::utils::kBytesPerMiB));
   EXPECT_TRUE(r.FloorUnreached);
   EXPECT_EQ(WithImages(), (std::set<std::string>{"unsent"}));
   EXPECT_EQ(PruneSummary(r), "图片清理:条目1条,文件3个,空文件夹0个,释放0.3MB,剩余空间:9MB -> 9MB");
   EXPECT_EQ(FloorUnreachedLine(r, 100, false),
             "图片清理:剩余空间9MB仍低于MinFreeMB 100MB,已没有可清理的图片(未上传云端的条目不清理,见PruneNotUploaded)");
   EXPECT_EQ(FloorUnreachedLine(r, 100, true), "图片清理:剩余空间9MB仍低于MinFreeMB 100MB,已没有可清理的图片");
-  PruneReport fine = PruneImages(Setup({.MinFreeMB = 1}, 10 * kBytesPerMB));
+  PruneReport fine = PruneImages(Setup({.MinFreeMB = 1}, 10 * tavlib::common::utils::kBytesPerMiB));
   EXPECT_EQ(FloorUnreachedLine(fine, 1, false), "");
 }
 

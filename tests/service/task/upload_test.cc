@@ -200,10 +200,15 @@ TEST_F(UploadTest, OnlyAServiceStillInForceUploads) {
   }
 }
 
-TEST_F(UploadTest, TheDueDateItselfIsStillInForceUntilItsMidnight) {
+// The due date stands for midnight UTC at its start: the run still sends one
+// second before it, and sends nothing from that instant on.
+TEST_F(UploadTest, TheServiceEndsAtMidnightStartingTheDueDate) {
   Product(0, 100, "2024-05-06");
   AddEntry("PC-1", {});
-  Upload(store_.get(), cloud_api_, *images_, sys_days(year(2024) / 5 / 6));
+  const sys_seconds midnight = sys_days(year(2024) / 5 / 6);
+  Upload(store_.get(), cloud_api_, *images_, midnight);
+  EXPECT_EQ(cloud_.RequestsTo(kUploadPath).size(), 0u);
+  Upload(store_.get(), cloud_api_, *images_, midnight - seconds{1});
   EXPECT_EQ(cloud_.RequestsTo(kUploadPath).size(), 1u);
 }
 

@@ -12,7 +12,7 @@
 #include "service/quellin_log_manage/temp_file.h"
 #include "tavlib/common/utils/url.h"
 #include "tavlib/net/e/msg.h"
-#include "tavlib/net/engine/open_file.h"
+#include "platform/open_file.h"
 
 namespace routers::api::v1 {
 
@@ -74,7 +74,7 @@ void AnswerPage(tavlib::net::engine::Context& c, tavlib::net::app::Responder& r,
 // the temp file's name, so the file is closed before it is removed.
 struct SentTempFile {
   std::unique_ptr<TempFile> temp;
-  std::shared_ptr<tavlib::net::engine::OpenFile> file;
+  std::shared_ptr<platform::OpenFile> file;
 };
 
 // How the answer carries the workbook.
@@ -121,7 +121,7 @@ void AnswerWorkbook(tavlib::net::engine::Context& c, tavlib::net::app::Responder
   }
   if (!out->Close().ok() || !written) return AnswerError(r, service::Failed(kBytesFailed));
 
-  auto file = tavlib::net::engine::OpenFile::Open((*temp)->path());
+  auto file = platform::OpenFile::Open((*temp)->path());
   if (!file.ok()) return AnswerError(r, service::Failed(kBytesFailed));
   const std::uint64_t size = (*file)->Size();
   auto held = std::make_shared<SentTempFile>(SentTempFile{std::move(*temp), std::move(*file)});
@@ -137,7 +137,7 @@ void AnswerWorkbook(tavlib::net::engine::Context& c, tavlib::net::app::Responder
   res.file_segments.clear();
   res.file_segments.push_back({std::move(res.body), 0, size});
   res.body.clear();
-  res.file = std::shared_ptr<tavlib::net::engine::OpenFile>(held, held->file.get());
+  res.file = std::shared_ptr<platform::OpenFile>(held, held->file.get());
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 #include "tavlib/common/tavlog/logger.h"
 
-#include <cxxabi.h>
-#include <dlfcn.h>
-#include <execinfo.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +11,10 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/call_stack.h"
+#include "platform/descriptor_write.h"
 #include "tavlib/common/utils/current_folder.h"
+#include "tavlib/common/utils/datetime.h"
 #include "tavlib/common/utils/errno_text.h"
 
 namespace tavlib::common::tavlog {
@@ -23,6 +23,7 @@ TavLogger Logger;
 
 namespace {
 
+using platform::WriteAll;
 using tavlib::common::utils::ErrnoText;
 
 
@@ -37,14 +38,7 @@ LocalNow Now() {
   n.t = std::chrono::system_clock::now();
   std::time_t secs = std::chrono::system_clock::to_time_t(n.t);
   localtime_r(&secs, &n.tm);
-#ifdef _WIN32
-  // The Windows C library has no tm_gmtoff: the offset is the difference
-  // between the local wall clock read as UTC and the instant.
-  std::tm wall = n.tm;
-  n.gmtoff = static_cast<long>(_mkgmtime(&wall) - secs);
-#else
-  n.gmtoff = n.tm.tm_gmtoff;
-#endif
+  n.gmtoff = tavlib::common::utils::LocalOffsetAt(secs);
   return n;
 }
 
@@ -61,46 +55,19 @@ std::string Strftime(const std::tm& tm, const char* format) {
   std::_Exit(status);
 }
 
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // One frame per entry: the function, then a tab-indented line with the module
 // and the offset inside it (enough for addr2line). `skip` drops the logger's
 // own frames, which is why they are never inlined.
 [[gnu::noinline]] std::string CallStack(int skip) {
-  void* frames[64];
-  int n = ::backtrace(frames, 64);
   std::string out;
-  for (int i = skip; i < n; ++i) {
-    Dl_info info{};
-    std::string function = "?";
-    std::string module = "?";
-    uintptr_t offset = reinterpret_cast<uintptr_t>(frames[i]);
-    if (::dladdr(frames[i], &info) != 0) {
-      if (info.dli_fname) module = info.dli_fname;
-      if (info.dli_fbase) offset -= reinterpret_cast<uintptr_t>(info.dli_fbase);
-      if (info.dli_sname) {
-        int status = 0;
-        std::unique_ptr<char, void (*)(void*)> demangled(
-            abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status), std::free);
-        function = (status == 0 && demangled) ? demangled.get() : info.dli_sname;
-      }
-    }
+  // StackFrames leaves out its own frame; `skip` counts this one.
+  for (const platform::StackFrame& f : platform::StackFrames(skip)) {
     char where[64];
-    std::snprintf(where, sizeof where, "+0x%zx", static_cast<size_t>(offset));
+    std::snprintf(where, sizeof where, "+0x%zx", static_cast<size_t>(f.offset));
     if (!out.empty()) out += '\n';
-    out += function;
+    out += f.function;
     out += "\n\t";
-    out += module;
+    out += f.module;
     out += where;
   }
   return out;

@@ -12,7 +12,8 @@ using std::chrono::days;
 using std::chrono::nanoseconds;
 using std::chrono::seconds;
 
-// Offset of local time from UTC at `utc_seconds`, as the C library knows it.
+}  // namespace
+
 int32_t LocalOffsetAt(int64_t utc_seconds) {
   time_t t = static_cast<time_t>(utc_seconds);
   struct tm local {};
@@ -25,6 +26,8 @@ int32_t LocalOffsetAt(int64_t utc_seconds) {
   return static_cast<int32_t>(local.tm_gmtoff);
 #endif
 }
+
+namespace {
 
 // The wall clock of `t` in its own offset, split into calendar and clock.
 struct Wall {

@@ -6,33 +6,24 @@
 #include <mutex>
 #include <thread>
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
 #include "tavlib/common/tavlog/logger.h"
-#include "tavlib/net/tavhttp/transport.h"
+#include "platform/http_transport.h"
 
 namespace tavlib::net::app {
 
 namespace {
 
-size_t Discard(char*, size_t size, size_t n, void*) { return size * n; }
-
+// A report that cannot be delivered is dropped; its answer is never read.
 void Send(const std::string& url, const std::string& body) {
-  CURL* curl = curl_easy_init();
-  if (!curl) return;
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 15L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
-  curl_easy_perform(curl);  // a report that cannot be delivered is dropped
-  curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
+  platform::TransportRequest req;
+  req.method = "POST";
+  req.url = url;
+  req.headers.emplace_back("Content-Type", "application/json");
+  req.body = body;
+  req.wants_body = [](int) { return false; };
+  (void)platform::DefaultTransport().RoundTrip(req);
 }
 
 // The process's one error-tracking client: a bounded queue and the thread
@@ -55,9 +46,9 @@ class Sender {
         queue_.emplace_back(std::move(url), std::move(body));
         if (!started_) {
           started_ = true;
-          // libcurl's own set-up on a first curl_easy_init is not safe
-          // against other threads, and racing the process's exit it crashed.
-          tavlib::net::tavhttp::InitTransport();
+          // The HTTP library's own set-up is not safe against other
+          // threads, and racing the process's exit it crashed.
+          platform::InitTransport();
           std::thread([this] { Run(); }).detach();
         }
       }

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tavlib/net/engine/open_file.h"
+#include "platform/open_file.h"
 
 namespace tavlib::net::engine {
 
@@ -44,7 +44,7 @@ struct Response {
   std::string body;
   // When set, the body is `file_segments` instead of `body` (static route),
   // read from disk while it is sent; the handler sets "Content-Length" itself.
-  std::shared_ptr<OpenFile> file;
+  std::shared_ptr<platform::OpenFile> file;
   std::vector<FileSegment> file_segments;
 };
 

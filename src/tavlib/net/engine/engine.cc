@@ -75,10 +75,10 @@ void Engine::Handle(std::string method, std::string path, Handler h) {
 
 void Engine::Static(std::string prefix, std::string root, StaticOptions options) {
   while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
-  std::shared_ptr<const ServedFolder> fallback;
-  if (!options.fallback_root.empty()) fallback = std::make_shared<const ServedFolder>(options.fallback_root);
+  std::shared_ptr<const platform::ServedFolder> fallback;
+  if (!options.fallback_root.empty()) fallback = std::make_shared<const platform::ServedFolder>(options.fallback_root);
   statics_.push_back(
-      {std::move(prefix), std::make_shared<const ServedFolder>(std::move(root)), std::move(fallback), std::move(options)});
+      {std::move(prefix), std::make_shared<const platform::ServedFolder>(std::move(root)), std::move(fallback), std::move(options)});
 }
 
 std::vector<Engine::RouteInfo> Engine::Routes() const {
@@ -111,7 +111,7 @@ Handler Engine::Resolve(const Context& c) const {
         const StaticRoute* route = &s;  // the engine outlives every request
         return [route](Context& ctx) {
           const std::string_view rel = std::string_view(ctx.Path()).substr(route->prefix.size());
-          const ServedFolder* folder = route->folder.get();
+          const platform::ServedFolder* folder = route->folder.get();
           if (route->options.prepare && !route->options.prepare(rel) && route->fallback) folder = route->fallback.get();
           ServeFiles(ctx, *folder, rel, route->options.list_folders, route->options.file_cache_control);
         };

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tavlib/net/engine/context.h"
-#include "tavlib/net/engine/served_folder.h"
+#include "platform/served_folder.h"
 
 namespace tavlib::net::engine {
 
@@ -75,8 +75,8 @@ class Engine {
   };
   struct StaticRoute {
     std::string prefix;
-    std::shared_ptr<const ServedFolder> folder;
-    std::shared_ptr<const ServedFolder> fallback;  // empty without a fallback_root
+    std::shared_ptr<const platform::ServedFolder> folder;
+    std::shared_ptr<const platform::ServedFolder> fallback;  // empty without a fallback_root
     StaticOptions options;
   };
   // The handler for the request, or an empty one when no route matches.

@@ -12,7 +12,7 @@
 #include <boost/optional.hpp>
 
 #include "tavlib/net/engine/context.h"
-#include "tavlib/net/engine/open_file.h"
+#include "platform/open_file.h"
 
 namespace tavlib::net::engine {
 
@@ -20,7 +20,7 @@ namespace tavlib::net::engine {
 // disk in small pieces while the connection takes them.
 struct FileSegmentsBody {
   struct value_type {
-    std::shared_ptr<OpenFile> file;
+    std::shared_ptr<platform::OpenFile> file;
     std::vector<FileSegment> segments;
   };
 

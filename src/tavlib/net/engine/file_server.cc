@@ -262,7 +262,7 @@ std::string NewBoundary() {
   return b;
 }
 
-void ServeContent(Context& c, std::shared_ptr<OpenFile> file, const std::string& name,
+void ServeContent(Context& c, std::shared_ptr<platform::OpenFile> file, const std::string& name,
                   std::optional<sys_seconds> mod) {
   if (mod) c.SetHeader("Last-Modified", FormatHTTPDate(*mod));
   std::string range_header;
@@ -335,7 +335,7 @@ void ServeContent(Context& c, std::shared_ptr<OpenFile> file, const std::string&
   c.Status(status);
 }
 
-void ListFolder(Context& c, const ServedFolder& folder, const std::string& name) {
+void ListFolder(Context& c, const platform::ServedFolder& folder, const std::string& name) {
   auto listed = folder.List(name);
   if (!listed.ok()) {
     PlainError(c, 500, "Error reading directory");
@@ -346,7 +346,7 @@ void ListFolder(Context& c, const ServedFolder& folder, const std::string& name)
     bool is_dir;
   };
   std::vector<Entry> entries;
-  for (FolderEntry& e : *listed) entries.push_back({std::move(e.name), e.is_folder});
+  for (platform::FolderEntry& e : *listed) entries.push_back({std::move(e.name), e.is_folder});
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
   std::string body = "<pre>\n";
   for (auto& e : entries) {
@@ -360,7 +360,7 @@ void ListFolder(Context& c, const ServedFolder& folder, const std::string& name)
 
 }  // namespace
 
-void ServeFiles(Context& c, const ServedFolder& folder, std::string_view rel, bool list_folders,
+void ServeFiles(Context& c, const platform::ServedFolder& folder, std::string_view rel, bool list_folders,
                 std::string_view file_cache_control) {
   std::string rel_path = rel.empty() || rel.front() != '/' ? "/" + std::string(rel) : std::string(rel);
   // Windows names are UTF-16: a backslash would be a separator, and bytes that
@@ -376,7 +376,7 @@ void ServeFiles(Context& c, const ServedFolder& folder, std::string_view rel, bo
   const std::string name = CleanPath(rel_path).substr(1);
   // Only files and folders whose real place is inside the folder: no FIFO
   // or device, nothing a link leads to elsewhere.
-  std::optional<FoundEntry> found = folder.Find(name);
+  std::optional<platform::FoundEntry> found = folder.Find(name);
   if (!found) {
     c.Status(404);
     return;
@@ -394,7 +394,7 @@ void ServeFiles(Context& c, const ServedFolder& folder, std::string_view rel, bo
       LocalRedirect(c, BaseName(rel_path) + "/");
       return;
     }
-    std::optional<FoundEntry> index = folder.Find(name.empty() ? "index.html" : name + "/index.html");
+    std::optional<platform::FoundEntry> index = folder.Find(name.empty() ? "index.html" : name + "/index.html");
     if (index && !index->is_folder) {
       ServeContent(c, std::move(index->file), "index.html", index->mod_time);
       return;

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "tavlib/net/engine/context.h"
-#include "tavlib/net/engine/served_folder.h"
+#include "platform/served_folder.h"
 
 namespace tavlib::net::engine {
 
@@ -15,7 +15,7 @@ namespace tavlib::net::engine {
 // "/" form and show their index.html or a listing. Without `list_folders`
 // every folder answers 404 as if it were not there. A non-empty
 // `file_cache_control` goes with every file answer as Cache-Control.
-void ServeFiles(Context& c, const ServedFolder& folder, std::string_view rel, bool list_folders = true,
+void ServeFiles(Context& c, const platform::ServedFolder& folder, std::string_view rel, bool list_folders = true,
                 std::string_view file_cache_control = {});
 
 }  // namespace tavlib::net::engine

@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 
-#include "tavlib/net/engine/call_stack.h"
+#include "platform/call_stack.h"
 #include "tavlib/net/engine/log_time.h"
 #include "tavlib/net/engine/refusal.h"
 
@@ -22,7 +22,7 @@ void Report(const Context& c, const std::string& fault) {
     bool secret = !less(name, "Authorization") && !less("Authorization", name);
     text += name + ": " + (secret ? std::string("*") : value) + "\r\n";
   }
-  text += "\r\n" + fault + "\n" + CallStack() + "\n";
+  text += "\r\n" + fault + "\n" + platform::CallStack() + "\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }

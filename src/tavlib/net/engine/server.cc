@@ -25,7 +25,7 @@
 #include "tavlib/net/engine/file_segments_body.h"
 #include "tavlib/net/engine/http_date.h"
 #include "tavlib/net/engine/limits.h"
-#include "tavlib/net/engine/listen_options.h"
+#include "platform/listen_options.h"
 #include "tavlib/net/engine/refusal.h"
 #include "tavlib/net/engine/request_parser.h"
 #include "tavlib/net/engine/worker_pool.h"
@@ -593,7 +593,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::size_t drained_ = 0;
 #if defined(__linux__)
   // The file answer being sent.
-  std::shared_ptr<OpenFile> file_;
+  std::shared_ptr<platform::OpenFile> file_;
   std::vector<FileSegment> segments_;
   std::size_t segment_ = 0;
   std::string pending_;
@@ -724,7 +724,7 @@ Result<std::unique_ptr<Server>> Server::Listen(const Engine& engine, const Serve
     impl->acceptor.open(ep.protocol(), ec);
     if (ec) return;
     if (dual_stack) impl->acceptor.set_option(asio::ip::v6_only(false), ec);
-    SetListenOptions(impl->acceptor, ec);
+    platform::SetListenOptions(impl->acceptor, ec);
     impl->acceptor.bind(ep, ec);
     if (ec) return;
     impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
@@ -742,7 +742,7 @@ Result<std::unique_ptr<Server>> Server::Listen(const Engine& engine, const Serve
     if (parse_ec) return Status::Error("listen tcp " + addr + ": invalid address " + host);
     bind_to(tcp::endpoint(address, static_cast<unsigned short>(port)), false);
   }
-  if (ec) return Status::Error("listen tcp " + addr + ": bind: " + BindFailureText(ec));
+  if (ec) return Status::Error("listen tcp " + addr + ": bind: " + platform::BindFailureText(ec));
   impl->MakeLoops(std::max(1u, std::thread::hardware_concurrency()));
   impl->Accept();
   return std::unique_ptr<Server>(new Server(std::move(impl)));

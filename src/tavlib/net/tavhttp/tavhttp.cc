@@ -6,6 +6,11 @@ namespace tavlib::net::tavhttp {
 
 using common::utils::Result;
 using common::utils::Status;
+using platform::DefaultTransport;
+using platform::kClientTimeoutSeconds;
+using platform::Transport;
+using platform::TransportRequest;
+using platform::TransportResponse;
 
 Result<std::string> TavRemoteService::NewGet(std::optional<std::string_view> body) const { return Call("GET", body); }
 
@@ -20,7 +25,7 @@ Result<std::string> TavRemoteService::Call(const char* method, std::optional<std
   if (!TenantID.empty()) req.headers.emplace_back("Tenantid", TenantID);
   if (!ShopCode.empty()) req.headers.emplace_back("Shopcode", ShopCode);
   if (body) req.body = std::string(*body);
-  req.timeout_seconds = 15;
+  req.timeout_seconds = kClientTimeoutSeconds;
   req.wants_body = [](int status) { return (status >= 200 && status <= 207) || FailedStatusReadsBody(status); };
 
   Transport& transport = Via ? *Via : DefaultTransport();

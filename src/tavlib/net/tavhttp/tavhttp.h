@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "tavlib/common/utils/status.h"
-#include "tavlib/net/tavhttp/transport.h"
+#include "platform/http_transport.h"
 
 namespace tavlib::net::tavhttp {
 
@@ -15,7 +15,7 @@ struct TavRemoteService {
   std::string URL;       // complete URL: scheme, host, port, path and query
   std::string TenantID;  // sent as "Tenantid" unless empty
   std::string ShopCode;  // sent as "Shopcode" unless empty
-  Transport* Via = nullptr;  // the HTTP library to use; the platform's when null
+  platform::Transport* Via = nullptr;  // the HTTP library to use; the platform's when null
 
   // The whole body of an answer with status 200..207, or a failure whose
   // message follows the cloud's error conventions (see FailedStatusMessage).

@@ -271,7 +271,7 @@ TEST_F(FileServerTest, SpecialFilesAndLinksOutAreMissing) {
   EXPECT_EQ(SentBody(Get("/images/same.jpg")), "0123456789");
   EXPECT_EQ(SentBody(Get("/images/day/a.jpg")), "0123456789");
   // Opened directly, a FIFO fails at once rather than waiting for a writer.
-  EXPECT_FALSE(OpenFile::Open(root_ + "/20240101/pipe.jpg").ok());
+  EXPECT_FALSE(platform::OpenFile::Open(root_ + "/20240101/pipe.jpg").ok());
 }
 
 TEST_F(FileServerTest, OnlyGetAndHeadReachTheFiles) {

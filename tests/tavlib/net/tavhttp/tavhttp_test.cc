@@ -1,5 +1,5 @@
 #include "tavlib/net/tavhttp/tavhttp.h"
-#include "tavlib/net/tavhttp/transport.h"
+#include "platform/http_transport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,8 @@ namespace {
 
 using support::CannedAnswer;
 using support::FakeCloud;
+using platform::AnswerTooLargeText;
+using platform::kMaxAnswerBytes;
 
 const char kBusy[] = "服务器太忙了，请稍后再试！";
 

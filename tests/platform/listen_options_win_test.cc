@@ -1,4 +1,4 @@
-#include "tavlib/net/engine/listen_options.h"
+#include "platform/listen_options.h"
 
 #include <winsock2.h>
 
@@ -10,7 +10,7 @@
 // Windows only (run under Wine). Wine binds as Linux does, so a second
 // listener fails there whatever the options; what these tests check is the
 // option itself: exclusive use of the address and no reuse.
-namespace tavlib::net::engine {
+namespace platform {
 namespace {
 
 namespace asio = boost::asio;
@@ -45,4 +45,4 @@ TEST(ListenOptionsTest, ATakenPortReadsAsOnLinux) {
 }
 
 }  // namespace
-}  // namespace tavlib::net::engine
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "tavlib/net/engine/served_folder.h"
+#include "platform/served_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include <cstring>
 #include <deque>
 
-namespace tavlib::net::engine {
+namespace platform {
 
 using tavlib::common::utils::Result;
 using tavlib::common::utils::Status;
@@ -251,4 +251,4 @@ Result<std::vector<FolderEntry>> ServedFolder::List(std::string_view name) const
   return out;
 }
 
-}  // namespace tavlib::net::engine
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "tavlib/net/engine/served_folder.h"
+#include "platform/served_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "support/temp_dir.h"
 
-namespace tavlib::net::engine {
+namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -107,4 +107,4 @@ TEST_P(ServedFolderTest, FolderMadeLaterIsFound) {
 INSTANTIATE_TEST_SUITE_P(OneCallAndWalk, ServedFolderTest, ::testing::Bool());
 
 }  // namespace
-}  // namespace tavlib::net::engine
+}  // namespace platform

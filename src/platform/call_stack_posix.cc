@@ -1,4 +1,4 @@
-#include "tavlib/net/engine/call_stack.h"
+#include "platform/call_stack.h"
 
 #include <cxxabi.h>
 #include <execinfo.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace tavlib::net::engine {
+namespace platform {
 
 std::string CallStack() {
   void* frames[64];
@@ -32,4 +32,4 @@ std::string CallStack() {
   return out;
 }
 
-}  // namespace tavlib::net::engine
+}  // namespace platform

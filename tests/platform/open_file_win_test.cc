@@ -1,4 +1,4 @@
-#include "tavlib/net/engine/open_file.h"
+#include "platform/open_file.h"
 
 #include <string>
 
@@ -8,7 +8,7 @@
 
 // Windows only (run under Wine): the file class behind the static route and
 // sent files, on CreateFileW and positioned ReadFile.
-namespace tavlib::net::engine {
+namespace platform {
 namespace {
 
 TEST(OpenFileWinTest, ReadsAFileOfAnyNameAtAnyOffset) {
@@ -40,4 +40,4 @@ TEST(OpenFileWinTest, OnlyARegularFileOpens) {
 }
 
 }  // namespace
-}  // namespace tavlib::net::engine
+}  // namespace platform

@@ -1,17 +1,17 @@
-// The cloud client's transport on libcurl.
-#include "tavlib/net/tavhttp/transport.h"
+// The process's HTTP transport on libcurl.
+#include "platform/http_transport.h"
 
 #include <curl/curl.h>
 
 #include <memory>
 #include <mutex>
 
-namespace tavlib::net::tavhttp {
+namespace platform {
 
 namespace {
 
-using common::utils::Result;
-using common::utils::Status;
+using tavlib::common::utils::Result;
+using tavlib::common::utils::Status;
 
 struct EasyDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
@@ -26,7 +26,7 @@ struct Exchange {
   std::string body;
   bool checked = false;   // wants_body asked for this answer
   bool skipped = false;   // the caller did not want this body
-  bool too_large = false; // the body ran past kMaxAnswerBytes
+  bool too_large = false; // the body ran past max_answer_bytes
 };
 
 size_t OnBody(char* data, size_t size, size_t n, void* user) {
@@ -40,7 +40,7 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
       return 0;  // stops the transfer; reported as a write error, which we ignore
     }
   }
-  if (size * n > kMaxAnswerBytes - ex->body.size()) {
+  if (size * n > ex->req->max_answer_bytes - ex->body.size()) {
     ex->too_large = true;
     return 0;  // stops the transfer
   }
@@ -79,8 +79,9 @@ class CurlTransport : public Transport {
     char errbuf[CURL_ERROR_SIZE] = {0};
 
     curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const char* protocols = req.https_only ? "https" : "http,https";
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(c, CURLOPT_PROXY, "");
@@ -89,6 +90,11 @@ class CurlTransport : public Transport {
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT, req.timeout_seconds);
+    if (req.stall_seconds > 0) {
+      curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, req.stall_seconds);
+    }
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.max_answer_bytes));
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // called from many threads
@@ -116,8 +122,8 @@ class CurlTransport : public Transport {
     }
 
     CURLcode rc = curl_easy_perform(c);
-    if (ex.too_large)
-      return Status::Error(req.method + " \"" + req.url + "\": " + AnswerTooLargeText());
+    if (ex.too_large || rc == CURLE_FILESIZE_EXCEEDED)
+      return Status::Error(req.method + " \"" + req.url + "\": " + AnswerTooLargeText(req.max_answer_bytes));
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && ex.skipped)) {
       std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
       return Status::Error(req.method + " \"" + req.url + "\": " + detail);
@@ -143,4 +149,4 @@ Transport& DefaultTransport() {
   return transport;
 }
 
-}  // namespace tavlib::net::tavhttp
+}  // namespace platform

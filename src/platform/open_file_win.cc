@@ -1,4 +1,4 @@
-#include "tavlib/net/engine/open_file.h"
+#include "platform/open_file.h"
 
 #include <windows.h>
 
@@ -7,7 +7,7 @@
 // The Windows form: the file is opened through CreateFileW with the UTF-16
 // form of the UTF-8 path, so names in any script open whatever the ANSI code
 // page is, and read with positioned ReadFile calls.
-namespace tavlib::net::engine {
+namespace platform {
 
 using tavlib::common::utils::Result;
 using tavlib::common::utils::Status;
@@ -61,4 +61,4 @@ Result<std::size_t> OpenFile::ReadAt(std::uint64_t offset, char* buf, std::size_
   return static_cast<std::size_t>(got);
 }
 
-}  // namespace tavlib::net::engine
+}  // namespace platform

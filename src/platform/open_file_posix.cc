@@ -1,4 +1,4 @@
-#include "tavlib/net/engine/open_file.h"
+#include "platform/open_file.h"
 
 #include <boost/beast/core/file.hpp>
 
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace tavlib::net::engine {
+namespace platform {
 
 using tavlib::common::utils::Result;
 using tavlib::common::utils::Status;
@@ -63,4 +63,4 @@ Result<std::size_t> OpenFile::ReadAt(std::uint64_t offset, char* buf, std::size_
 int OpenFile::Descriptor() const { return impl_->file.native_handle(); }
 #endif
 
-}  // namespace tavlib::net::engine
+}  // namespace platform

@@ -7,7 +7,7 @@
 
 #include "tavlib/common/utils/status.h"
 
-namespace tavlib::net::engine {
+namespace platform {
 
 // A file opened for reading, closed on destruction. Sent as a response body
 // piece by piece, so large files never sit whole in memory. One reader at a time.
@@ -37,4 +37,4 @@ class OpenFile {
   std::uint64_t size_ = 0;
 };
 
-}  // namespace tavlib::net::engine
+}  // namespace platform

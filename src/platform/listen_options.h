@@ -5,7 +5,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
-namespace tavlib::net::engine {
+namespace platform {
 
 // Sets the address options of a listening socket before its bind, so that a
 // port already in use stays the first program's: the bind of a second
@@ -17,4 +17,4 @@ void SetListenOptions(boost::asio::ip::tcp::acceptor& acceptor, boost::system::e
 // ("address already in use").
 std::string BindFailureText(const boost::system::error_code& ec);
 
-}  // namespace tavlib::net::engine
+}  // namespace platform

@@ -9,29 +9,39 @@
 
 #include "tavlib/common/utils/status.h"
 
-namespace tavlib::net::tavhttp {
+namespace platform {
 
 // The longest answer body the cloud client keeps. The cloud answers with
 // small JSON documents; a longer body fails the exchange, so that no answer
 // can take the process's memory.
 inline constexpr std::size_t kMaxAnswerBytes = 16u << 20;
 
-// The failure text of an answer body longer than kMaxAnswerBytes.
-inline std::string AnswerTooLargeText() {
-  return "answer body longer than " + std::to_string(kMaxAnswerBytes) + " bytes";
+// The bound on the whole of one client exchange (cloud call or error report).
+inline constexpr long kClientTimeoutSeconds = 15;
+
+// The failure text of an answer body longer than `max_bytes`.
+inline std::string AnswerTooLargeText(std::size_t max_bytes = kMaxAnswerBytes) {
+  return "answer body longer than " + std::to_string(max_bytes) + " bytes";
 }
 
-// One HTTP exchange as the cloud client needs it. The transport makes a
+// One HTTP exchange as the process's clients need it. The transport makes a
 // connection for this exchange alone, goes straight to the host (no proxy),
-// speaks HTTP/1.1, verifies server certificates, follows at most 10 redirects
-// and bounds the whole exchange by `timeout_seconds`.
+// speaks HTTP/1.1, verifies server certificates and follows at most 10
+// redirects.
 struct TransportRequest {
   std::string method;  // "GET" or "POST"
   std::string url;
   // Sent with these names and values exactly, in this order.
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;  // none: no body and no length
-  long timeout_seconds = 15;
+  // The bound on the whole exchange; 0: none (then stall_seconds should be set).
+  long timeout_seconds = kClientTimeoutSeconds;
+  // Above 0: the exchange fails after this long without a byte arriving.
+  long stall_seconds = 0;
+  // The URL and every redirect must use https (otherwise http or https).
+  bool https_only = false;
+  // A longer answer body fails the exchange with AnswerTooLargeText(max_answer_bytes).
+  std::size_t max_answer_bytes = kMaxAnswerBytes;
   // Asked with the final status before the body is read; false leaves the
   // body unread (the answer then carries an empty body).
   std::function<bool(int status)> wants_body;
@@ -42,7 +52,8 @@ struct TransportResponse {
   std::string body;
 };
 
-// The HTTP library behind the cloud client; one implementation per platform.
+// The HTTP library behind every client of the process (cloud calls, error
+// reports, the update download); one implementation per platform.
 // Implementations keep no state between calls and are safe to use from many
 // threads at once.
 class Transport {
@@ -50,7 +61,7 @@ class Transport {
   virtual ~Transport() = default;
   // The final answer after redirects, or the library's failure (connection,
   // name lookup, certificate, time-out, a body cut short, a malformed URL).
-  virtual common::utils::Result<TransportResponse> RoundTrip(const TransportRequest& req) = 0;
+  virtual tavlib::common::utils::Result<TransportResponse> RoundTrip(const TransportRequest& req) = 0;
 };
 
 // The platform's transport; lives for the whole process.
@@ -60,4 +71,4 @@ Transport& DefaultTransport();
 // thread makes a cloud call; calling it again does nothing.
 void InitTransport();
 
-}  // namespace tavlib::net::tavhttp
+}  // namespace platform

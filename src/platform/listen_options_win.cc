@@ -1,11 +1,11 @@
-#include "tavlib/net/engine/listen_options.h"
+#include "platform/listen_options.h"
 
 #include <winsock2.h>
 
 #include <boost/asio/detail/socket_option.hpp>
 #include <boost/asio/error.hpp>
 
-namespace tavlib::net::engine {
+namespace platform {
 
 namespace {
 
@@ -28,4 +28,4 @@ std::string BindFailureText(const boost::system::error_code& ec) {
   return ec.message();
 }
 
-}  // namespace tavlib::net::engine
+}  // namespace platform

@@ -1,6 +1,6 @@
-#include "tavlib/net/engine/served_folder.h"
+#include "platform/served_folder.h"
 
-namespace tavlib::net::engine {
+namespace platform {
 
 ServedFolder::ServedFolder(std::string root, bool one_call) : root_(std::move(root)), beneath_call_(one_call) {}
 
@@ -34,4 +34,4 @@ std::optional<FoundEntry> ServedFolder::Find(std::string_view name) const {
   return FindIn(now, name);
 }
 
-}  // namespace tavlib::net::engine
+}  // namespace platform

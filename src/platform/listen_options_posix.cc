@@ -1,10 +1,10 @@
-#include "tavlib/net/engine/listen_options.h"
+#include "platform/listen_options.h"
 
 #include <cctype>
 
 #include <boost/asio/socket_base.hpp>
 
-namespace tavlib::net::engine {
+namespace platform {
 
 void SetListenOptions(boost::asio::ip::tcp::acceptor& acceptor, boost::system::error_code& ec) {
   acceptor.set_option(boost::asio::socket_base::reuse_address(true), ec);
@@ -17,4 +17,4 @@ std::string BindFailureText(const boost::system::error_code& ec) {
   return text;
 }
 
-}  // namespace tavlib::net::engine
+}  // namespace platform

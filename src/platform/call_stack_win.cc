@@ -1,4 +1,4 @@
-#include "tavlib/net/engine/call_stack.h"
+#include "platform/call_stack.h"
 
 // The Windows forms of these two live in windows/compat.
 #include <dlfcn.h>
@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace tavlib::net::engine {
+namespace platform {
 
 // One line per frame: the module that holds it and the offset inside it
 // (enough for addr2line against the same build).
@@ -36,4 +36,4 @@ std::string CallStack() {
   return out;
 }
 
-}  // namespace tavlib::net::engine
+}  // namespace platform

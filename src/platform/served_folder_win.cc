@@ -1,4 +1,4 @@
-#include "tavlib/net/engine/served_folder.h"
+#include "platform/served_folder.h"
 
 #include <windows.h>
 
@@ -12,7 +12,7 @@
 // really is, against the folder's own final path. The answer is about the
 // very file that will be read, so a link swapped in meanwhile cannot lead
 // outside unnoticed.
-namespace tavlib::net::engine {
+namespace platform {
 
 using tavlib::common::utils::Result;
 using tavlib::common::utils::Status;
@@ -156,4 +156,4 @@ Result<std::vector<FolderEntry>> ServedFolder::List(std::string_view name) const
   return out;
 }
 
-}  // namespace tavlib::net::engine
+}  // namespace platform

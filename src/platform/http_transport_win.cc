@@ -1,5 +1,5 @@
-// The cloud client's transport on WinHTTP.
-#include "tavlib/net/tavhttp/transport.h"
+// The process's HTTP transport on WinHTTP.
+#include "platform/http_transport.h"
 
 #include <windows.h>
 #include <winhttp.h>
@@ -10,14 +10,14 @@
 
 #include "tavlib/common/utils/win_text.h"
 
-namespace tavlib::net::tavhttp {
+namespace platform {
 
 namespace {
 
-using common::utils::Result;
-using common::utils::Status;
-using common::utils::Utf8ToWide;
-using common::utils::WideToUtf8;
+using tavlib::common::utils::Result;
+using tavlib::common::utils::Status;
+using tavlib::common::utils::Utf8ToWide;
+using tavlib::common::utils::WideToUtf8;
 using Clock = std::chrono::steady_clock;
 
 class Handle {
@@ -87,6 +87,9 @@ std::wstring ResolveLocation(const std::wstring& base, const std::wstring& locat
 class WinHttpTransport : public Transport {
  public:
   Result<TransportResponse> RoundTrip(const TransportRequest& req) override {
+    // Without a bound on the whole exchange only a stall ends it: each wait
+    // of the library is then bounded by stall_seconds (0: unbounded).
+    const bool bounded = req.timeout_seconds > 0;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(req.timeout_seconds);
     auto fail_text = [&](const std::string& text) {
       return Status::Error(req.method + " \"" + req.url + "\": " + text);
@@ -95,6 +98,7 @@ class WinHttpTransport : public Transport {
     auto last = [&] { return fail(GetLastError()); };
     // Whatever is left of the one bound on the whole exchange, at least 1 ms.
     auto remaining_ms = [&]() -> int {
+      if (!bounded) return static_cast<int>(req.stall_seconds * 1000);
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       return left < 1 ? 1 : static_cast<int>(left);
     };
@@ -106,13 +110,14 @@ class WinHttpTransport : public Transport {
     std::string method_text = req.method;
     std::optional<std::string> body = req.body;
     for (int hop = 0;; ++hop) {
-      if (Clock::now() >= deadline) return fail(ERROR_WINHTTP_TIMEOUT);
+      if (bounded && Clock::now() >= deadline) return fail(ERROR_WINHTTP_TIMEOUT);
       URL_COMPONENTS parts{};
       parts.dwStructSize = sizeof parts;
       parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = 1;
       if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) return fail(ERROR_WINHTTP_INVALID_URL);
       if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
         return fail(ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
+      if (req.https_only && parts.nScheme != INTERNET_SCHEME_HTTPS) return fail(ERROR_WINHTTP_UNRECOGNIZED_SCHEME);
       std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
       std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
       path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
@@ -188,14 +193,14 @@ class WinHttpTransport : public Transport {
       if (req.wants_body && !req.wants_body(res.status)) return res;
 
       for (;;) {
-        if (Clock::now() >= deadline) return fail(ERROR_WINHTTP_TIMEOUT);
+        if (bounded && Clock::now() >= deadline) return fail(ERROR_WINHTTP_TIMEOUT);
         int left = remaining_ms();
         WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &left, sizeof left);
         DWORD avail = 0;
         if (!WinHttpQueryDataAvailable(request.get(), &avail)) return last();
         if (avail == 0) break;
         size_t at = res.body.size();
-        if (avail > kMaxAnswerBytes - at) return fail_text(AnswerTooLargeText());
+        if (avail > req.max_answer_bytes - at) return fail_text(AnswerTooLargeText(req.max_answer_bytes));
         res.body.resize(at + avail);
         DWORD got = 0;
         if (!WinHttpReadData(request.get(), res.body.data() + at, avail, &got)) return last();
@@ -216,4 +221,4 @@ Transport& DefaultTransport() {
   return transport;
 }
 
-}  // namespace tavlib::net::tavhttp
+}  // namespace platform

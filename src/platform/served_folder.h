@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "tavlib/common/utils/status.h"
-#include "tavlib/net/engine/open_file.h"
+#include "platform/open_file.h"
 
-namespace tavlib::net::engine {
+namespace platform {
 
 // One name found below a served folder.
 struct FoundEntry {
@@ -74,4 +74,4 @@ class ServedFolder {
   mutable std::atomic<bool> beneath_call_;  // the one-call lookup is there to use
 };
 
-}  // namespace tavlib::net::engine
+}  // namespace platform
