@@ -95,6 +95,23 @@ class OutputFile {
   std::string path_;
 };
 
+// An exclusive lock on a file (created when missing), held while the value
+// lives: no other process holds it at the same time.
+class FileLock {
+ public:
+  // Fails at once, without waiting, when another process holds it.
+  static tavlib::common::utils::Result<FileLock> Acquire(const std::string& path);
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+ private:
+  explicit FileLock(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_;  // a descriptor, or a Windows handle; -1 when released
+};
+
 // A new empty file in the system's temp folder, readable and writable by
 // its owner only, named `prefix` and a random part.
 struct TempFileName {

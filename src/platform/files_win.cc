@@ -165,6 +165,33 @@ Result<OutputFile> OutputFile::Open(const std::string& path) {
   return OutputFile(reinterpret_cast<std::intptr_t>(h), path);
 }
 
+Result<FileLock> FileLock::Acquire(const std::string& path) {
+  // Opened with no sharing at all: a second opener fails until this handle closes.
+  HANDLE h = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_SHARING_VIOLATION) return Status::Error("lock " + NativePath(path) + ": held by another process");
+    return Status::Error(ErrorText("open", path, err));
+  }
+  return FileLock(reinterpret_cast<std::intptr_t>(h));
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+FileLock::~FileLock() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
 OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
   other.handle_ = -1;
 }

@@ -130,6 +130,9 @@ bool ServiceProcess::WaitListening(int port, std::chrono::milliseconds timeout) 
 int ServiceProcess::Wait(std::chrono::milliseconds timeout) {
   if (pid_ <= 0) return -1;
   if (status_ != -1) return status_;
+  // Under Wine every start first sets up a fresh prefix, which a loaded
+  // machine makes several times slower.
+  if (TestsWindowsBinary()) timeout *= 4;
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
     if (!Running()) return status_;

@@ -124,6 +124,16 @@ ImageStore::ImageStore(std::string image_path, std::string journal_path)
 Result<std::unique_ptr<ImageStore>> ImageStore::Open(std::string image_path, std::string journal_path) {
   std::unique_ptr<ImageStore> store(new ImageStore(std::move(image_path), std::move(journal_path)));
   std::lock_guard<std::mutex> lock(store->mu_);
+  // One process at a time keeps the journal: a second start in the same
+  // folder (which then ends at its port) must neither rewrite it nor sweep
+  // the files of the first one's uploads in flight.
+  auto held = platform::FileLock::Acquire(store->journal_path_ + ".lock");
+  if (!held.ok()) {
+    Logger.Error("journal " + store->journal_path_ + " is kept by another process; no upload can be stored: " +
+                 held.message());
+    return store;
+  }
+  store->journal_lock_.emplace(std::move(*held));
   // A rewrite cut off before its rename leaves the ".new" file beside the journal.
   for (const std::string& path : {store->journal_path_, store->journal_path_ + ".new"}) {
     if (!platform::IsFileExist(path)) continue;

@@ -63,6 +63,9 @@ class ImageStore {
  public:
   // Opens the journal at `journal_path` (created when missing) for the
   // folder `image_path`; what an earlier run left pending is kept for Sweep.
+  // While another process of the same working folder holds the journal, the
+  // store touches neither it nor any file: every Create fails, Sweep finds
+  // nothing, and the reason is logged.
   static tavlib::common::utils::Result<std::unique_ptr<ImageStore>> Open(std::string image_path,
                                                                          std::string journal_path);
   ImageStore(const ImageStore&) = delete;
@@ -123,6 +126,7 @@ class ImageStore {
   const std::string journal_path_;
   bool journal_needs_own_sync_ = true;
   std::optional<platform::FileSystemFlusher> flusher_;  // set by Open when the folder is there
+  std::optional<platform::FileLock> journal_lock_;      // held from Open on; empty while another process has it
   std::mutex mu_;
   std::optional<platform::OutputFile> journal_;  // guarded by mu_
   uint64_t journal_bytes_ = 0;                   // guarded by mu_

@@ -163,6 +163,28 @@ TEST_F(ImageStoreTest, TheSweepRemovesOnlyPendingFilesNoRowNames) {
   EXPECT_TRUE(fs::exists(images_ + stored));
 }
 
+TEST_F(ImageStoreTest, ASecondStoreOnTheSameJournalTouchesNothingOfTheFirst) {
+  // A second start in the same working folder, while the first one runs.
+  auto first = Open();
+  const std::string in_flight = Create(*first, "in flight");  // its entry not committed yet
+  const std::string journal_before = ReadFile(journal_);
+
+  auto second = Open();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->SweepLeftovers([](const std::string&) -> Result<bool> { return false; }).Files, 0);
+  EXPECT_FALSE(second->Create("theirs").ok());
+  EXPECT_TRUE(fs::exists(images_ + in_flight));
+  EXPECT_EQ(ReadFile(journal_), journal_before);
+
+  // The first one goes on keeping its journal; once it is gone, the next start takes over.
+  first->Keep({in_flight});
+  second.reset();
+  first.reset();
+  auto next = Open();
+  EXPECT_TRUE(next->Create("next").ok());
+  EXPECT_TRUE(fs::exists(images_ + in_flight));
+}
+
 TEST_F(ImageStoreTest, AFailedRowQueryKeepsTheFilePendingAndDamagedLinesNameNothing) {
   {
     auto store = Open();

@@ -337,6 +337,7 @@ TEST_F(PruneImagesTest, KilledBetweenCommitAndFileRemovalLeavesOnlyFilesThatTheN
   ASSERT_TRUE(store_->Close().ok());
   store_.reset();
 
+  images_store_.reset();  // the child is the one process keeping the journal now
   pid_t child = fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
