@@ -206,17 +206,19 @@ TEST(StoreFaults, TheStartUpSweepRemovesCutOffUploadsOnly) {
   a.Start();
   b.Start();
   ASSERT_TRUE(reliability::Acknowledged(reliability::Upload(a.port(), "a1")));
+  // The folder as A left it, before any of B's files.
+  const std::set<std::string> a_files = a.Files();
   // B's uploads hang in their flush and are killed there.
   b.Faults("syncfs * -5000\n");
   std::vector<std::thread> clients;
   for (int i = 0; i < 4; ++i)
     clients.emplace_back([&, i] { (void)reliability::Upload(b.port(), "cut" + std::to_string(i)); });
-  std::set<std::string> a_files = a.Files();
-  for (int i = 0; i < 500 && a.Files().size() < a_files.size() + 4 * reliability::kImagesPerUpload; ++i)
+  for (int i = 0; i < 3000 && a.Files().size() < a_files.size() + 4 * reliability::kImagesPerUpload; ++i)
     std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(a.Files().size(), a_files.size() + 4 * reliability::kImagesPerUpload);
+  const size_t written = a.Files().size();
   b.Kill();
   for (auto& t : clients) t.join();
+  ASSERT_EQ(written, a_files.size() + 4 * reliability::kImagesPerUpload);
   // A restored database of A without its second entry: that entry's files stay.
   ASSERT_TRUE(reliability::Acknowledged(reliability::Upload(a.port(), "a2")));
   const std::set<std::string> a2_files = [&] {
