@@ -7,7 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 ./scripts/build.sh
-ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j "$(nproc)" --timeout 600
+ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j "$(nproc)" --timeout 600 -E '^ViewerLighthouseTest\.'
+# Lighthouse's performance score is made of timings: measured with the
+# machine to itself, after the rest.
+ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure --timeout 600 -R '^ViewerLighthouseTest\.'
 if [ "${QUELLIN_SKIP_SANITIZE:-0}" != 1 ]; then
   BUILD_DIR=${SANITIZE_BUILD_DIR:-build-sanitize} ./scripts/test-sanitize.sh
 fi
