@@ -172,6 +172,9 @@ TEST(Startup, AKeyTwiceInDifferentCaseIsNamed) {
 }
 
 TEST(Startup, UnreadableConfigurationEndsWithOneBeforeTheDatabaseExists) {
+  // Under Wine each of these starts shows its failure dialog first; the
+  // dialog, its text and the exit status are StartupFailure's test there.
+  if (support::TestsWindowsBinary()) GTEST_SKIP() << "covered under Wine by StartupFailure";
   struct Case {
     const char* content;  // nullptr: no file
     std::string fatal;
