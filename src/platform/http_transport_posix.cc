@@ -145,8 +145,10 @@ void InitTransport() {
 }
 
 Transport& DefaultTransport() {
-  static CurlTransport transport;
-  return transport;
+  // Never destroyed: the error reports' sender thread may still be in an
+  // exchange while the process's statics are torn down at exit.
+  static CurlTransport* transport = new CurlTransport;
+  return *transport;
 }
 
 }  // namespace platform

@@ -217,8 +217,10 @@ class WinHttpTransport : public Transport {
 void InitTransport() {}
 
 Transport& DefaultTransport() {
-  static WinHttpTransport transport;
-  return transport;
+  // Never destroyed: the error reports' sender thread may still be in an
+  // exchange while the process's statics are torn down at exit.
+  static WinHttpTransport* transport = new WinHttpTransport;
+  return *transport;
 }
 
 }  // namespace platform
