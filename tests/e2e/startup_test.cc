@@ -223,6 +223,9 @@ TEST(Startup, DatabaseThatCannotBeOpenedEndsWithTwo) {
 }
 
 TEST(Startup, SecondInstanceOnTheSamePortEndsWithOne) {
+  // Under Wine the second start shows the port-in-use dialog while the first
+  // one's dialog watcher also runs; StartupFailure checks that dialog there.
+  if (support::TestsWindowsBinary()) GTEST_SKIP() << "covered under Wine by StartupFailure";
   Workdir w;
   ASSERT_TRUE(w.proc.Start());
   ASSERT_TRUE(w.proc.WaitListening(w.port)) << w.proc.Stderr();
