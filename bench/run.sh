@@ -336,8 +336,8 @@ open(sys.argv[1] + "/up800k.json", "w").write(body(600_000))  # an 800 KB body
 PY
 port=$(free_port)
 start_service "$work/limits-fair" "$port"
-for spec in "8 up40" "6 up57"; do
-  set -- $spec
+for uploads in "8 up40" "6 up57"; do
+  set -- $uploads
   q=$(python3 "$probe" fair --port "$port" --body-file "$work/$2.json" --count "$1")
   row "$1 x ${2#up} MB uploads at once: stored / 503 / cut (goal all stored or 503)" \
     "$(field stored "$q") / $(field refused_503 "$q") / $(field cut "$q")" "$1 / 0 / 0" ""
