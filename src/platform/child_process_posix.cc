@@ -51,11 +51,12 @@ Status ExitStatus(int status, int* code) {
   return Status::Error("child ended abnormally");
 }
 
-}  // namespace
-
-bool ChildProcessesSupported() { return true; }
-
-Result<ChildProcess> ChildProcess::Start(const std::function<int(int)>& body) {
+// Forks with a local socket between the two: in the parent the child's id
+// (and `*parent_end` its end of the socket), in the child 0, with its end as
+// kChildChannel and every descriptor above it closed. Nothing of the service
+// (its sockets, its database, other exports' channels) stays open in the
+// child, where a copy would keep them alive past the parent's close.
+Result<pid_t> ForkWithChannel(int* parent_end) {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
     return Status::Error(ErrnoText("socketpair", errno));
@@ -68,11 +69,25 @@ Result<ChildProcess> ChildProcess::Start(const std::function<int(int)>& body) {
     return Status::Error(ErrnoText("fork", err));
   }
   if (pid == 0) {
-    // Nothing of the service (its sockets, its database, other exports'
-    // channels) stays open here: the child ends by exiting, and a copy of
-    // the parent's descriptors would keep them alive past it.
+    // dup2 leaves the copy open across an exec; the rest is closed.
     if (::dup2(fds[1], kChildChannel) < 0) ::_exit(127);
     ::close_range(kChildChannel + 1, ~0U, 0);
+    return pid;
+  }
+  ::close(fds[1]);
+  *parent_end = fds[0];
+  return pid;
+}
+
+}  // namespace
+
+bool ChildProcessesSupported() { return true; }
+
+Result<ChildProcess> ChildProcess::Start(const std::function<int(int)>& body) {
+  int channel = -1;
+  Result<pid_t> pid = ForkWithChannel(&channel);
+  if (!pid.ok()) return pid.status();
+  if (*pid == 0) {
     int code = 126;
     try {
       code = body(kChildChannel);
@@ -80,8 +95,7 @@ Result<ChildProcess> ChildProcess::Start(const std::function<int(int)>& body) {
     }
     ::_exit(code);
   }
-  ::close(fds[1]);
-  return ChildProcess(pid, fds[0]);
+  return ChildProcess(*pid, channel);
 }
 
 Result<ChildProcess> ChildProcess::StartProgram(const std::vector<std::string>& args) {
@@ -91,29 +105,17 @@ Result<ChildProcess> ChildProcess::StartProgram(const std::vector<std::string>& 
   argv.push_back(const_cast<char*>(kSelf));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-    return Status::Error(ErrnoText("socketpair", errno));
-  }
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    int err = errno;
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return Status::Error(ErrnoText("fork", err));
-  }
-  if (pid == 0) {
-    // dup2 leaves the copy open across exec; the rest is closed.
-    if (::dup2(fds[1], kChildChannel) < 0) ::_exit(127);
-    ::close_range(kChildChannel + 1, ~0U, 0);
+  int channel = -1;
+  Result<pid_t> pid = ForkWithChannel(&channel);
+  if (!pid.ok()) return pid.status();
+  if (*pid == 0) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     ::execv(kSelf, argv.data());
     ::_exit(127);
   }
-  ::close(fds[1]);
-  return ChildProcess(pid, fds[0]);
+  return ChildProcess(*pid, channel);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_), channel_(other.channel_) {
