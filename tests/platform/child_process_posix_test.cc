@@ -41,9 +41,11 @@ TEST(ChildProcess, StreamsInputAndReportsTheExitCode) {
 
 TEST(ChildProcess, ACrashOrAStallFailsOnlyTheChild) {
   {
+    // A real crash: the default action, not a sanitizer's handler that would exit with a status.
     auto child = ChildProcess::Start([](int) -> int {
-      volatile int* null = nullptr;
-      return *null;
+      std::signal(SIGSEGV, SIG_DFL);
+      std::raise(SIGSEGV);
+      return 0;
     });
     ASSERT_TRUE(child.ok());
     auto code = child->Wait(5s);
