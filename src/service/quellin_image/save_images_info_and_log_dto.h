@@ -4,8 +4,19 @@
 #include <vector>
 
 #include "dto/upload_images_dto.h"
+#include "models/daily_record_dto.h"
+#include "models/image.h"
 
 namespace service::quellin_image {
+
+// One image written to disk: the image row it is stored as, before the row
+// knows its entry and scope. UID, Capacity, ShootingTime, FileKey (always
+// empty), OssImageURL (the path relative to the image folder, beginning with
+// "/") and ImageContent (as the client sent it) are set.
+using ImagesVO = models::Image;
+
+// The written image of `image`, stored under `uid` at `path`.
+ImagesVO WrittenImage(const dto::ImagesDTO& image, std::string uid, std::string path);
 
 // A work-log entry prepared from an upload, ready to be stored with its images.
 struct SaveImagesInfoAndLogDTO {
@@ -15,7 +26,16 @@ struct SaveImagesInfoAndLogDTO {
   std::string ComputerName;
   std::string TriggerCondition;  // the request's operateType
   std::string KeyID;             // without spaces
-  std::vector<dto::ImagesVO> ImagesVOList;
+  std::vector<ImagesVO> ImagesVOList;
+
+  // The entry of `upload` with the images written of it (which it takes).
+  static SaveImagesInfoAndLogDTO Of(const dto::UploadImagesDTO& upload, std::vector<ImagesVO> written);
+  // The content of the entry's row: its image origin is ComputerName, "/", CameraName.
+  models::DailyRecordDTO DailyRecord() const;
+  // Completes the image rows for the entry `daily_record_uid` of that tenant
+  // and shop; their descriptions lose every space.
+  void FinishImageRows(const std::string& tenant_id, const std::string& shop_code,
+                       const std::string& daily_record_uid);
 };
 
 }  // namespace service::quellin_image
