@@ -100,16 +100,21 @@ constexpr JsonList<typename json_detail::ListOf<M>::Owner> ListOf() {
   return {&json_detail::ListOf<M>::AddTo, &json_detail::ListOf<M>::Write};
 }
 
-// The request decoder of T, built from its table once (then only read, by any
+// A request decoder of the keys `fields`, naming the record `type_name` in
+// its failures. Keep it in a function-local static, built once.
+template <typename T>
+tavlib::common::utils::JsonFields<T> DecoderFor(const char* type_name, JsonTable<T> fields) {
+  tavlib::common::utils::JsonFields<T> f(type_name);
+  for (const JsonField<T>& field : fields)
+    std::visit([&](auto member) { json_detail::AddField(&f, field.Key, member); }, field.Member);
+  return f;
+}
+
+// The request decoder of T's whole table, built once (then only read, by any
 // thread).
 template <typename T>
 const tavlib::common::utils::JsonFields<T>& DecoderOf() {
-  static const tavlib::common::utils::JsonFields<T> kDecoder = [] {
-    tavlib::common::utils::JsonFields<T> f(T::kTypeName);
-    for (const JsonField<T>& field : T::Fields())
-      std::visit([&](auto member) { json_detail::AddField(&f, field.Key, member); }, field.Member);
-    return f;
-  }();
+  static const tavlib::common::utils::JsonFields<T> kDecoder = DecoderFor<T>(T::kTypeName, T::Fields());
   return kDecoder;
 }
 
