@@ -14,7 +14,8 @@
 
 namespace dto {
 
-// A member that holds a list of records of type U, each with its own table.
+// A member of T that holds a list of records, each read and written by its
+// own type's table (made by ListOf below).
 template <typename T>
 struct JsonList {
   void (*AddTo)(tavlib::common::utils::JsonFields<T>* fields, const char* key);
@@ -45,6 +46,8 @@ using JsonTable = std::span<const JsonField<T>>;
 // A number as JSON: whole numbers without a fraction ("5", not "5.0").
 nlohmann::ordered_json NumberJson(double v);
 
+// Below; the list entries of a table call them for their elements.
+
 template <typename T>
 const tavlib::common::utils::JsonFields<T>& DecoderOf();
 template <typename T>
@@ -61,7 +64,7 @@ struct MemberOf<std::vector<U> T::*> {
 };
 
 template <auto M>
-struct ListOf {
+struct ListField {
   using Owner = typename MemberOf<decltype(M)>::Owner;
   using Element = typename MemberOf<decltype(M)>::Element;
   static void AddTo(tavlib::common::utils::JsonFields<Owner>* fields, const char* key) {
@@ -96,8 +99,8 @@ inline nlohmann::ordered_json Shown(double v) { return NumberJson(v); }
 
 // The list member M (a std::vector of records) as a table entry.
 template <auto M>
-constexpr JsonList<typename json_detail::ListOf<M>::Owner> ListOf() {
-  return {&json_detail::ListOf<M>::AddTo, &json_detail::ListOf<M>::Write};
+constexpr JsonList<typename json_detail::ListField<M>::Owner> ListOf() {
+  return {&json_detail::ListField<M>::AddTo, &json_detail::ListField<M>::Write};
 }
 
 // A request decoder of the keys `fields`, naming the record `type_name` in
