@@ -6,16 +6,6 @@
 
 namespace service::quellin_image {
 
-ImagesVO WrittenImage(const dto::ImagesDTO& image, std::string uid, std::string path) {
-  ImagesVO vo;
-  vo.UID = std::move(uid);
-  vo.Capacity = image.Capacity;
-  vo.ShootingTime = image.ShootingTime;
-  vo.OssImageURL = std::move(path);
-  vo.ImageContent = image.ImageContent;
-  return vo;
-}
-
 SaveImagesInfoAndLogDTO SaveImagesInfoAndLogDTO::Of(const dto::UploadImagesDTO& upload,
                                                     std::vector<ImagesVO> written) {
   return {

@@ -5,18 +5,9 @@
 
 #include "dto/upload_images_dto.h"
 #include "models/daily_record_dto.h"
-#include "models/image.h"
+#include "service/quellin_image/images_vo.h"
 
 namespace service::quellin_image {
-
-// One image written to disk: the image row it is stored as, before the row
-// knows its entry and scope. UID, Capacity, ShootingTime, FileKey (always
-// empty), OssImageURL (the path relative to the image folder, beginning with
-// "/") and ImageContent (as the client sent it) are set.
-using ImagesVO = models::Image;
-
-// The written image of `image`, stored under `uid` at `path`.
-ImagesVO WrittenImage(const dto::ImagesDTO& image, std::string uid, std::string path);
 
 // A work-log entry prepared from an upload, ready to be stored with its images.
 struct SaveImagesInfoAndLogDTO {
