@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dto/json_field.h"
 #include "tavlib/common/utils/json_decode.h"
 #include "tavlib/common/utils/status.h"
 
@@ -19,8 +20,10 @@ struct ImagesDTO {
   double Capacity = 0;       // megabytes, as the client reports it
   std::string ImageContent;
 
+  static constexpr const char* kTypeName = "ImagesDTO";
   // Keys "cameraName", "base64Image", "shootingTime", "capacity", "imageContent".
-  nlohmann::ordered_json ToJson() const;
+  static JsonTable<ImagesDTO> Fields();
+  nlohmann::ordered_json ToJson() const { return JsonOf(*this); }
 };
 
 // The body of an upload: one triggering event with its snapshots. Clients post
@@ -33,24 +36,19 @@ struct UploadImagesDTO {
   std::string Content;
   std::string KeyID;
 
+  static constexpr const char* kTypeName = "UploadImagesDTO";
   // Keys "workerId", "computerName", "imageDTOList", "operateType", "content", "keyID".
-  nlohmann::ordered_json ToJson() const;
-};
-
-// One image written to disk, handed to the storing of the work-log entry.
-struct ImagesVO {
-  std::string UID;
-  double Capacity = 0;
-  std::string ShootingTime;
-  std::string FileKey;      // always empty for local images
-  std::string OssImageURL;  // path relative to the image folder, beginning with "/"
-  std::string ImageContent;
+  static JsonTable<UploadImagesDTO> Fields();
+  nlohmann::ordered_json ToJson() const { return JsonOf(*this); }
 };
 
 // Decode a body with the rules of every request body: keys matched exactly,
 // else without regard to case; unknown keys skipped; null leaves a field; a
 // value of the wrong JSON type fails (the rest is still decoded). The decoded
 // record may refer to `body`, which must outlive it.
-tavlib::common::utils::Status DecodeUploadImagesDTO(tavlib::common::utils::JsonInput body, UploadImagesDTO* out);
+inline tavlib::common::utils::Status DecodeUploadImagesDTO(tavlib::common::utils::JsonInput body,
+                                                           UploadImagesDTO* out) {
+  return DecodeJson(body, out);
+}
 
 }  // namespace dto

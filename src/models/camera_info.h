@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/camera_details.h"
 #include "models/field.h"
 #include "models/record.h"
 #include "pkg/db/handle.h"
@@ -16,18 +17,13 @@ namespace models {
 
 // One IP camera of a shop. As a query object only Db, TenantID and ShopCode
 // are read.
-struct CameraInfo : Record<CameraInfo> {
+struct CameraInfo : Record<CameraInfo>, CameraDetails {
   db::Handle* Db = nullptr;  // not owned; the store or a transaction
 
   std::string UID;
   std::string TenantID;
   std::string ShopCode;
-  std::string CameraIP;
-  std::string CameraSN;
-  std::string CameraPort;
-  std::string LoginName;
-  std::string Password;
-  std::string CameraName;
+  // CameraIP, CameraSN, CameraPort, LoginName, Password, CameraName
   std::optional<tavlib::common::utils::Time> CreateTime;
   std::optional<tavlib::common::utils::Time> LastTime;  // never set by the service; saved as NULL
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "models/camera_details.h"
 #include "models/field.h"
 #include "pkg/db/handle.h"
 
@@ -12,16 +13,10 @@ namespace models {
 
 // One camera as clients see it: a row of the camera-binding join, or a camera
 // without a binding on the asking computer.
-struct CameraInfoVO {
+struct CameraInfoVO : CameraDetails {
   std::string CameraUUID;
   std::string ComputerUUID;
-  std::string CameraIP;
-  std::string CameraPort;
-  std::string LoginName;
-  std::string Password;
-  std::string CameraName;
   int32_t State = 0;
-  std::string CameraSN;
 
   // The result columns it reads (cameraUUID, computerUUID, camera_ip, ...)
   // with their JSON keys, in JSON order.

@@ -62,15 +62,11 @@ Result<std::string> DailyRecord::AddDailyRecord(const DailyRecordDTO& dto) const
   if (!uid.ok()) return uid.status();
 
   DailyRecord row;
+  static_cast<DailyRecordDTO&>(row) = dto;
   row.UID = *uid;
   row.TenantID = TenantID;
   row.ShopCode = ShopCode;
-  row.WorkerID = dto.WorkerID;
-  row.Content = dto.Content;
   row.State = 0;
-  row.ImageOrigin = dto.ImageOrigin;
-  row.TriggerCondition = dto.TriggerCondition;
-  row.KeyID = dto.KeyID;
   row.CreateTime = now;
   row.IsUpload = 0;
   Status s = InsertRow(Db, TableName(), TableColumns(), row.Values());

@@ -34,19 +34,15 @@ inline constexpr int kMaxImageOrigins = 2000;
 
 // One work-log entry. As a query object only Db, TenantID and ShopCode are
 // read: every read, update and delete is limited to that tenant and shop,
-// every insert writes them.
-struct DailyRecord : Record<DailyRecord> {
+// every insert writes them. The content it was added with is its
+// DailyRecordDTO part (WorkerID, Content, ImageOrigin, TriggerCondition, KeyID).
+struct DailyRecord : Record<DailyRecord>, DailyRecordDTO {
   db::Handle* Db = nullptr;  // not owned; the store or a transaction
 
   std::string UID;
   std::string TenantID;
   std::string ShopCode;
-  std::string WorkerID;
-  std::string Content;
   int32_t State = 0;  // 0 visible; 1 hidden from listing, count, export and join
-  std::string ImageOrigin;
-  std::string TriggerCondition;
-  std::string KeyID;
   std::optional<tavlib::common::utils::Time> CreateTime;
   std::optional<tavlib::common::utils::Time> CheckoutTime;
   int32_t IsUpload = 0;  // 1 once pushed to the cloud

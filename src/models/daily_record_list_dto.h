@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dto/json_field.h"
 #include "tavlib/common/utils/json_decode.h"
 #include "tavlib/common/utils/status.h"
 
@@ -18,8 +19,10 @@ struct DailyRecordListDTO {
   // The viewer's camera filter: empty, or one name of the entry's camera list.
   std::string CameraName;
 
-  // Decodes the keys queryParams, startTime, endTime, page and size with the
-  // common request-body rules.
+  // The keys queryParams, startTime, endTime, page, size, then the viewer's
+  // cameraName.
+  static dto::JsonTable<DailyRecordListDTO> Fields();
+  // Decodes the keys but cameraName with the common request-body rules.
   tavlib::common::utils::Status Decode(tavlib::common::utils::JsonInput body);
   // The same keys and "cameraName", for the viewer's own routes.
   tavlib::common::utils::Status DecodeViewer(tavlib::common::utils::JsonInput body);

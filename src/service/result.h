@@ -2,9 +2,9 @@
 
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "pkg/db/store.h"
+#include "tavlib/common/utils/status.h"
 
 // What every service operation takes and gives back: the request's scope in,
 // a value or a typed failure out. The handlers alone turn either into the
@@ -39,26 +39,7 @@ inline Error Interrupted() { return Error{ErrorKind::kInterrupted, {}}; }
 
 // A value of T, or an Error.
 template <typename T>
-class [[nodiscard]] Result {
- public:
-  Result(T value) : v_(std::move(value)) {}      // NOLINT: implicit by design
-  Result(Error error) : v_(std::move(error)) {}  // NOLINT: implicit by design
-
-  bool ok() const { return std::holds_alternative<T>(v_); }
-  const Error& error() const { return std::get<Error>(v_); }
-
-  T& value() & { return std::get<T>(v_); }
-  const T& value() const& { return std::get<T>(v_); }
-  T&& value() && { return std::get<T>(std::move(v_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T&& operator*() && { return std::move(*this).value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-
- private:
-  std::variant<T, Error> v_;
-};
+using Result = tavlib::common::utils::Result<T, Error>;
 
 // Success without a value of its own.
 struct Done {};

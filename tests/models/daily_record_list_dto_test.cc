@@ -34,5 +34,20 @@ TEST(DailyRecordListDTOTest, WrongTypesFail) {
   }
 }
 
+// The viewer's decoder reads the same keys and cameraName, which the listing's skips.
+TEST(DailyRecordListDTOTest, OnlyTheViewersDecoderReadsTheCameraName) {
+  const std::string text = R"({"CameraName":"cam1","page":3,"size":"x"})";
+  DailyRecordListDTO listing;
+  DailyRecordListDTO viewer;
+  const auto listed = listing.Decode(text);
+  const auto viewed = viewer.DecodeViewer(text);
+  for (const auto* s : {&listed, &viewed})
+    EXPECT_EQ(s->message(), "json: cannot unmarshal string into Go struct field DailyRecordListDTO.size of type int32");
+  EXPECT_EQ(listing.CameraName, "");
+  EXPECT_EQ(viewer.CameraName, "cam1");
+  EXPECT_EQ(listing.Page, 3);
+  EXPECT_EQ(viewer.Page, 3);
+}
+
 }  // namespace
 }  // namespace models

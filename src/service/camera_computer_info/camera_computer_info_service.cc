@@ -7,7 +7,7 @@
 #include "models/camera_info.h"
 #include "models/computer_info.h"
 #include "models/record_sql.h"
-#include "service/transaction_messages.h"
+#include "service/transaction.h"
 #include "tavlib/common/utils/check_ip.h"
 #include "tavlib/common/utils/datetime.h"
 #include "tavlib/common/utils/uuid.h"
@@ -15,7 +15,6 @@
 namespace service {
 
 namespace utils = tavlib::common::utils;
-using utils::JsonFields;
 using utils::Status;
 
 namespace {
@@ -31,6 +30,23 @@ T Scoped(db::Handle* handle, const Scope& scope) {
 }
 
 std::string Trimmed(const std::string& s) { return std::string(utils::TrimBlanks(s)); }
+
+// A registered camera as it is stored: every text but the port without blanks at either end.
+models::CameraInfo PlannedCamera(const Scope& scope, const CameraInfoDTO& entry) {
+  models::CameraInfo camera;
+  camera.UID = entry.CameraUUID;
+  camera.TenantID = scope.TenantID;
+  camera.ShopCode = scope.ShopCode;
+  static_cast<models::CameraDetails&>(camera) = {
+      .CameraIP = Trimmed(entry.CameraIP),
+      .CameraSN = Trimmed(entry.CameraSN),
+      .CameraPort = entry.CameraPort,
+      .LoginName = Trimmed(entry.LoginName),
+      .Password = Trimmed(entry.Password),
+      .CameraName = Trimmed(entry.CameraName),
+  };
+  return camera;
+}
 
 // The statements of a save, on `tx`; `planned` holds the request's cameras,
 // trimmed. A failed random source is answered without a message.
@@ -129,29 +145,25 @@ Result<Done> DeleteInfo(db::Tx* tx, const Scope& scope, const std::string& camer
 
 }  // namespace
 
-Status CameraComputerInfoDTO::Decode(utils::JsonInput body) {
-  static const JsonFields<CameraInfoDTO> camera_fields = [] {
-    JsonFields<CameraInfoDTO> f("CameraInfoDTO");
-    f.Text("cameraUUID", &CameraInfoDTO::CameraUUID)
-        .Text("cameraIP", &CameraInfoDTO::CameraIP)
-        .Text("cameraSN", &CameraInfoDTO::CameraSN)
-        .Text("cameraPort", &CameraInfoDTO::CameraPort)
-        .Text("loginName", &CameraInfoDTO::LoginName)
-        .Text("password", &CameraInfoDTO::Password)
-        .Text("cameraName", &CameraInfoDTO::CameraName)
-        .Text("lastTime", &CameraInfoDTO::LastTime)
-        .Int32("state", &CameraInfoDTO::State);
-    return f;
-  }();
-  static const JsonFields<CameraComputerInfoDTO> fields = [] {
-    JsonFields<CameraComputerInfoDTO> f("CameraComputerInfoDTO");
-    f.Array("cameraInfoDTOList", &CameraComputerInfoDTO::CameraInfoDTOList, camera_fields)
-        .Text("computerUUID", &CameraComputerInfoDTO::ComputerUUID)
-        .Text("computerSN", &CameraComputerInfoDTO::ComputerSN)
-        .Text("computerName", &CameraComputerInfoDTO::ComputerName);
-    return f;
-  }();
-  return fields.Decode(body, this);
+dto::JsonTable<CameraInfoDTO> CameraInfoDTO::Fields() {
+  static constexpr dto::JsonField<CameraInfoDTO> kFields[] = {
+      {"cameraUUID", &CameraInfoDTO::CameraUUID}, {"cameraIP", &CameraInfoDTO::CameraIP},
+      {"cameraSN", &CameraInfoDTO::CameraSN},     {"cameraPort", &CameraInfoDTO::CameraPort},
+      {"loginName", &CameraInfoDTO::LoginName},   {"password", &CameraInfoDTO::Password},
+      {"cameraName", &CameraInfoDTO::CameraName}, {"lastTime", &CameraInfoDTO::LastTime},
+      {"state", &CameraInfoDTO::State},
+  };
+  return kFields;
+}
+
+dto::JsonTable<CameraComputerInfoDTO> CameraComputerInfoDTO::Fields() {
+  static constexpr dto::JsonField<CameraComputerInfoDTO> kFields[] = {
+      {"cameraInfoDTOList", dto::ListOf<&CameraComputerInfoDTO::CameraInfoDTOList>()},
+      {"computerUUID", &CameraComputerInfoDTO::ComputerUUID},
+      {"computerSN", &CameraComputerInfoDTO::ComputerSN},
+      {"computerName", &CameraComputerInfoDTO::ComputerName},
+  };
+  return kFields;
 }
 
 Status CameraComputerInfoService::checkParamsWithCameraComputerInfoDTO(const CameraComputerInfoDTO& dto) {
@@ -177,30 +189,11 @@ Result<std::string> CameraComputerInfoService::SaveCameraComputerInfo(const Scop
   // holds only the statements.
   std::vector<models::CameraInfo> planned;
   planned.reserve(dto.CameraInfoDTOList.size());
-  for (const auto& entry : dto.CameraInfoDTOList) {
-    models::CameraInfo camera;
-    camera.UID = entry.CameraUUID;
-    camera.TenantID = scope.TenantID;
-    camera.ShopCode = scope.ShopCode;
-    camera.CameraIP = Trimmed(entry.CameraIP);
-    camera.CameraSN = Trimmed(entry.CameraSN);
-    camera.CameraPort = entry.CameraPort;
-    camera.LoginName = Trimmed(entry.LoginName);
-    camera.Password = Trimmed(entry.Password);
-    camera.CameraName = Trimmed(entry.CameraName);
-    planned.push_back(std::move(camera));
-  }
-  auto tx = scope.Db->Begin();
-  if (!tx.ok()) return Failed(kSaveComputerBeginFailed);
-
-  Result<Done> saved = SaveInfo(&*tx, scope, dto, planned);
-  if (saved.ok()) {
-    if (!tx->Commit().ok()) return Failed(kSaveCameraCommitFailed);
-    return std::string("保存摄像头信息成功");
-  }
-  if (Status rolled_back = tx->Rollback(); !rolled_back.ok() && saved.error().Kind != ErrorKind::kInterrupted)
-    return Failed(kSaveCameraRollbackFailed);
-  return saved.error();
+  for (const auto& entry : dto.CameraInfoDTOList) planned.push_back(PlannedCamera(scope, entry));
+  auto saved = InTransaction<Done>(scope.Db, kSaveCameraTexts,
+                                   [&](db::Tx* tx) { return SaveInfo(tx, scope, dto, planned); });
+  if (!saved.ok()) return saved.error();
+  return std::string("保存摄像头信息成功");
 }
 
 Result<std::vector<models::CameraInfoVO>> CameraComputerInfoService::GetCameraInfo(const Scope& scope,
@@ -227,14 +220,9 @@ Result<std::vector<models::CameraInfoVO>> CameraComputerInfoService::GetCameraIn
   for (const auto& cam : *all) {
     if (listed.count(cam.UID)) continue;
     models::CameraInfoVO vo;
+    static_cast<models::CameraDetails&>(vo) = cam;
     vo.CameraUUID = cam.UID;
-    vo.CameraIP = cam.CameraIP;
-    vo.CameraPort = cam.CameraPort;
-    vo.LoginName = cam.LoginName;
-    vo.Password = cam.Password;
-    vo.CameraName = cam.CameraName;
     vo.State = 1;
-    vo.CameraSN = cam.CameraSN;
     list.push_back(std::move(vo));
   }
   return list;
@@ -244,15 +232,10 @@ Result<std::string> CameraComputerInfoService::DeleteCameraInfo(const Scope& sco
                                                                 const std::string& computer_uuid) {
   if (camera_uuid.empty()) return Invalid("摄像头UUID不能为空");
   if (computer_uuid.empty()) return Invalid("电脑UUID不能为空");
-  auto tx = scope.Db->Begin();
-  if (!tx.ok()) return Failed(kDeleteCameraBeginFailed);
-  Result<Done> deleted = DeleteInfo(&*tx, scope, camera_uuid, computer_uuid);
-  if (deleted.ok()) {
-    if (!tx->Commit().ok()) return Failed(kDeleteCameraCommitFailed);
-    return std::string("删除摄像头信息成功");
-  }
-  if (!tx->Rollback().ok()) return Failed(kDeleteCameraRollbackFailed);
-  return deleted.error();
+  auto deleted = InTransaction<Done>(scope.Db, kDeleteCameraTexts,
+                                     [&](db::Tx* tx) { return DeleteInfo(tx, scope, camera_uuid, computer_uuid); });
+  if (!deleted.ok()) return deleted.error();
+  return std::string("删除摄像头信息成功");
 }
 
 nlohmann::ordered_json CameraInfoJson(const std::vector<models::CameraInfoVO>& list) {

@@ -6,24 +6,23 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dto/json_field.h"
+#include "models/camera_details.h"
 #include "models/camera_info.h"
 #include "models/camera_info_vo.h"
-#include "tavlib/common/utils/json_decode.h"
 #include "service/result.h"
 
 namespace service {
 
-// One camera of a registration request.
-struct CameraInfoDTO {
+// One camera of a registration request: the camera's details as the client
+// sent them (untrimmed), with its id and its state on the computer.
+struct CameraInfoDTO : models::CameraDetails {
   std::string CameraUUID;
-  std::string CameraIP;
-  std::string CameraSN;
-  std::string CameraPort;
-  std::string LoginName;
-  std::string Password;
-  std::string CameraName;
   std::string LastTime;  // accepted, not used
   int32_t State = 0;
+
+  static constexpr const char* kTypeName = "CameraInfoDTO";
+  static dto::JsonTable<CameraInfoDTO> Fields();
 };
 
 // The body of a registration: one computer with its whole camera list.
@@ -33,7 +32,8 @@ struct CameraComputerInfoDTO {
   std::string ComputerSN;
   std::string ComputerName;
 
-  tavlib::common::utils::Status Decode(tavlib::common::utils::JsonInput body);
+  static constexpr const char* kTypeName = "CameraComputerInfoDTO";
+  static dto::JsonTable<CameraComputerInfoDTO> Fields();
 };
 
 // The camera registry: the computers of a shop, their cameras and the

@@ -6,8 +6,7 @@
 
 #include "models/daily_record.h"
 #include "models/image.h"
-#include "service/quellin_image/entry_text.h"
-#include "service/transaction_messages.h"
+#include "service/transaction.h"
 #include "tavlib/common/tavlog/logger.h"
 
 namespace service::quellin_image {
@@ -28,7 +27,7 @@ std::vector<std::string> FilesOf(const PendingEntry& pending) {
 
 // The inner step, with an unexpected fault (an allocation failure above all)
 // turned into the empty result that the upload answers as a failure.
-Result<std::string> InsertGuarded(db::Tx* tx, const PendingEntry& pending) {
+Result<std::string> InsertGuarded(db::Tx* tx, PendingEntry* pending) {
   try {
     return InsertEntry(tx, pending);
   } catch (const std::exception& e) {
@@ -41,46 +40,25 @@ Result<std::string> InsertGuarded(db::Tx* tx, const PendingEntry& pending) {
 
 }  // namespace
 
-Result<std::string> InsertEntry(db::Handle* h, const PendingEntry& pending) {
-  const SaveImagesInfoAndLogDTO& entry = pending.Entry;
-  models::DailyRecordDTO record;
-  record.WorkerID = entry.WorkerID;
-  record.Content = entry.Content;
-  record.TriggerCondition = entry.TriggerCondition;
-  record.KeyID = entry.KeyID;
-  record.ImageOrigin = entry.ComputerName + "/" + entry.CameraName;
-
+Result<std::string> InsertEntry(db::Handle* h, PendingEntry* pending) {
+  SaveImagesInfoAndLogDTO& entry = pending->Entry;
   models::DailyRecord daily;
   daily.Db = h;
-  daily.TenantID = pending.TenantID;
-  daily.ShopCode = pending.ShopCode;
-  auto uid = daily.AddDailyRecord(record);
+  daily.TenantID = pending->TenantID;
+  daily.ShopCode = pending->ShopCode;
+  auto uid = daily.AddDailyRecord(entry.DailyRecord());
   if (!uid.ok() || uid->empty()) {
     if (!uid.ok()) Logger.Error(uid.message());
     return Failed("青岚触发日志保存失败");
   }
 
-  std::vector<models::Image> rows;
-  rows.reserve(entry.ImagesVOList.size());
-  for (const auto& vo : entry.ImagesVOList) {
-    models::Image row;
-    row.UID = vo.UID;
-    row.FileKey = vo.FileKey;
-    row.TenantID = pending.TenantID;
-    row.ShopCode = pending.ShopCode;
-    row.OssImageURL = vo.OssImageURL;
-    row.Capacity = vo.Capacity;
-    row.DailyRecordUID = *uid;
-    row.ShootingTime = vo.ShootingTime;
-    row.ImageContent = RemoveSpaces(vo.ImageContent);
-    rows.push_back(std::move(row));
-  }
-  if (!rows.empty()) {
+  if (!entry.ImagesVOList.empty()) {
+    entry.FinishImageRows(pending->TenantID, pending->ShopCode, *uid);
     models::Image images;
     images.Db = h;
-    images.TenantID = pending.TenantID;
-    images.ShopCode = pending.ShopCode;
-    Status s = images.SaveImagesInfo(rows);
+    images.TenantID = pending->TenantID;
+    images.ShopCode = pending->ShopCode;
+    Status s = images.SaveImagesInfo(entry.ImagesVOList);
     if (!s.ok()) {
       Logger.Error(s.message());
       return Failed("青岚日志图片保存失败");
@@ -179,29 +157,26 @@ void EntryCommitter::CommitGroup(std::vector<Slot*> group) {
     group.erase(std::remove_if(group.begin(), group.end(), [](Slot* s) { return !s->Flushed.ok(); }), group.end());
     if (group.empty()) return;
   }
-  auto fail_all = [&](const char* message, bool files_go) {
+  auto fail_all = [&](const Error& error, bool files_go) {
     for (Slot* s : group) {
-      s->Answer = Failed(message);
+      s->Answer = error;
       if (files_go) discard(s);
     }
   };
 
-  auto tx = store_ != nullptr ? store_->Begin() : tavlib::common::utils::Result<db::Tx>(Status::Error("no store"));
+  auto tx = BeginTransaction(store_, kSaveLogTexts, Cause::kLogged);
   if (!tx.ok()) {
-    Logger.Error(tx.message());
-    fail_all(kSaveLogBeginFailed, true);
+    fail_all(tx.error(), true);
     return;
   }
 
   if (group.size() == 1) {
     Slot* s = group.front();
-    s->Answer = InsertGuarded(&*tx, *s->Pending);
+    s->Answer = InsertGuarded(&*tx, s->Pending);
     if (!s->Answer.ok()) {
-      Status back = tx->Rollback();
-      if (!back.ok()) {
+      if (auto back = RollBackTransaction(*tx, kSaveLogTexts, Cause::kLogged); !back.ok()) {
         // The entry may still be stored: its files stay, pending, for the next start's sweep.
-        Logger.Error(back.message());
-        s->Answer = Failed(kSaveCameraRollbackFailed);
+        s->Answer = back.error();
         return;
       }
       discard(s);
@@ -211,12 +186,12 @@ void EntryCommitter::CommitGroup(std::vector<Slot*> group) {
     // Each entry behind its own savepoint: one that fails is taken back alone.
     for (Slot* s : group) {
       Status mark = tx->Exec("SAVEPOINT entry");
-      Result<std::string> inner = mark.ok() ? InsertGuarded(&*tx, *s->Pending) : Failed(kSaveLogBeginFailed);
+      Result<std::string> inner = mark.ok() ? InsertGuarded(&*tx, s->Pending) : Failed(kSaveLogBeginFailed);
       if (!mark.ok()) Logger.Error(mark.message());
       if (inner.ok()) {
         if (Status kept = tx->Exec("RELEASE entry"); !kept.ok()) {
           Logger.Error(kept.message());
-          inner = Failed(kSaveCameraRollbackFailed);
+          inner = Failed(kSaveLogTexts.RollbackFailed);
         } else {
           s->Answer = std::move(inner);
           continue;
@@ -227,9 +202,8 @@ void EntryCommitter::CommitGroup(std::vector<Slot*> group) {
       if (!back.ok()) {
         // The transaction is in no known state: none of the group is stored.
         Logger.Error(back.message());
-        Status all_back = tx->Rollback();
-        if (!all_back.ok()) Logger.Error(all_back.message());
-        fail_all(kSaveCameraRollbackFailed, all_back.ok());
+        auto all_back = RollBackTransaction(*tx, kSaveLogTexts, Cause::kLogged);
+        fail_all(Failed(kSaveLogTexts.RollbackFailed), all_back.ok());
         return;
       }
       s->Answer = std::move(inner);
@@ -241,16 +215,14 @@ void EntryCommitter::CommitGroup(std::vector<Slot*> group) {
   for (Slot* s : group)
     if (s->Answer.ok()) stored.push_back(s);
   if (stored.empty()) {
-    Status back = tx->Rollback();
-    if (!back.ok()) Logger.Error(back.message());
+    (void)RollBackTransaction(*tx, kSaveLogTexts, Cause::kLogged);
     return;
   }
   // Second flush: the rows of the whole group in one commit.
-  if (Status committed = tx->Commit(); !committed.ok()) {
-    Logger.Error(committed.message());
+  if (auto committed = CommitTransaction(*tx, kSaveLogTexts, Cause::kLogged); !committed.ok()) {
     const bool undone = tx->FailedCommitUndone();
     for (Slot* s : stored) {
-      s->Answer = Failed(kSaveCameraCommitFailed);
+      s->Answer = committed.error();
       // Where the commit could still come back the files stay pending: the
       // next start's sweep removes them unless a row names them.
       if (undone) discard(s);

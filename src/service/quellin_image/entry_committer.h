@@ -24,9 +24,9 @@ struct PendingEntry {
   std::string ShopCode;
 };
 
-// Inserts the entry, then its image rows, on `h` (a transaction): the text
-// "保存图片记录和日志成功", or the failure.
-Result<std::string> InsertEntry(db::Handle* h, const PendingEntry& pending);
+// Inserts the entry, then its image rows (which it completes), on `h` (a
+// transaction): the text "保存图片记录和日志成功", or the failure.
+Result<std::string> InsertEntry(db::Handle* h, PendingEntry* pending);
 
 // Group commit of work-log entries. Uploads that arrive while files are being
 // flushed wait and have theirs flushed together next (the first flush); all

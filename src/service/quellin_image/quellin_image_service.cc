@@ -5,7 +5,6 @@
 #include "models/daily_record.h"
 #include "models/image.h"
 #include "platform/native_path.h"
-#include "service/quellin_image/entry_text.h"
 #include "service/task/local_ip.h"
 #include "service/transaction_messages.h"
 #include "tavlib/common/tavlog/logger.h"
@@ -39,9 +38,9 @@ Result<std::string> QuellinImageService::UploadImages(const Scope& scope, const 
   return std::string("图片上传成功");
 }
 
-Result<std::vector<dto::ImagesVO>> QuellinImageService::UploadImagesOss(
+Result<std::vector<ImagesVO>> QuellinImageService::UploadImagesOss(
     const std::vector<dto::ImagesDTO>& images) const {
-  std::vector<dto::ImagesVO> result;
+  std::vector<ImagesVO> result;
   std::vector<std::string> written;
   auto fail = [&](const dto::ImagesDTO& image) {
     // One image short is no upload: the entry is only stored with all of them.
@@ -63,20 +62,13 @@ Result<std::vector<dto::ImagesVO>> QuellinImageService::UploadImagesOss(
       return fail(image);
     }
     Logger.Info("path:" + platform::NativePath(Images->FullPath(*file)));
-    dto::ImagesVO vo;
-    vo.UID = std::move(*uid);
-    vo.Capacity = image.Capacity;
-    vo.ShootingTime = image.ShootingTime;
-    vo.FileKey = "";
-    vo.OssImageURL = *file;
-    vo.ImageContent = image.ImageContent;
-    result.push_back(std::move(vo));
+    result.push_back(WrittenImage(image, std::move(*uid), *file));
   }
   return result;
 }
 
 Result<std::string> QuellinImageService::SaveDailyRecordAndImages(const Scope& scope,
-                                                                  const std::vector<dto::ImagesVO>& written,
+                                                                  const std::vector<ImagesVO>& written,
                                                                   const dto::UploadImagesDTO& upload) const {
   auto discard = [&] {
     std::vector<std::string> files;
@@ -88,14 +80,7 @@ Result<std::string> QuellinImageService::SaveDailyRecordAndImages(const Scope& s
   // allocation throws here.
   PendingEntry pending;
   try {
-    SaveImagesInfoAndLogDTO& entry = pending.Entry;
-    entry.WorkerID = upload.WorkerID;
-    entry.Content = TrimSpaces(upload.Content);
-    entry.CameraName = JoinCameraNames(upload.ImagesDTOList);
-    entry.ComputerName = upload.ComputerName;
-    entry.TriggerCondition = upload.OperateType;
-    entry.KeyID = RemoveSpaces(upload.KeyID);
-    entry.ImagesVOList = written;
+    pending.Entry = SaveImagesInfoAndLogDTO::Of(upload, written);
     pending.TenantID = scope.TenantID;
     pending.ShopCode = scope.ShopCode;
   } catch (const std::exception& e) {

@@ -9,6 +9,7 @@
 #include "models/images_info_vo.h"
 #include "service/image_store/image_store.h"
 #include "service/quellin_image/entry_committer.h"
+#include "service/quellin_image/save_images_info_and_log_dto.h"
 #include "service/result.h"
 #include "service/task/local_ip.h"
 
@@ -27,11 +28,11 @@ struct QuellinImageService {
   // Writes each image as a file (flushed with its group's entries). When one
   // cannot be written completely, the files already written are removed and
   // the step fails with "图片保存失败".
-  Result<std::vector<dto::ImagesVO>> UploadImagesOss(const std::vector<dto::ImagesDTO>& images) const;
+  Result<std::vector<ImagesVO>> UploadImagesOss(const std::vector<dto::ImagesDTO>& images) const;
   // Stores the entry and the rows of the written images through the group
   // commit, after their files are flushed; when it is surely not stored, the
   // written files are removed again.
-  Result<std::string> SaveDailyRecordAndImages(const Scope& scope, const std::vector<dto::ImagesVO>& written,
+  Result<std::string> SaveDailyRecordAndImages(const Scope& scope, const std::vector<ImagesVO>& written,
                                                const dto::UploadImagesDTO& upload) const;
   // The images of one entry of the scope, with full URLs on this server.
   Result<std::vector<models::ImagesInfoVO>> GetImagesInfo(const Scope& scope, const std::string& daily_record_uid) const;

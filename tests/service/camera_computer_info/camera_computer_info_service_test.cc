@@ -32,6 +32,29 @@ CameraComputerInfoDTO Valid() {
   return d;
 }
 
+// The registration body is read by its one table: keys in any case, unknown
+// ones skipped, a wrong type refused with its text while the rest is still read.
+TEST(RegistryBodyTest, DecodesEveryKeyOfTheTableAndRefusesAWrongType) {
+  CameraComputerInfoDTO d;
+  ASSERT_TRUE(dto::DecodeJson(R"({"COMPUTERUUID":"u","computerSN":"PC","ComputerName":"front","x":{},
+      "cameraInfoDTOList":[{"cameraUUID":"c1","CameraIP":"10.0.0.1","cameraSn":"SN","cameraPort":"554",
+      "loginName":"admin","password":"p","cameraName":"door","lastTime":"t","state":2}]})",
+                              &d)
+                  .ok());
+  // Written back by the same table: every key was read into its member.
+  EXPECT_EQ(dto::JsonOf(d).dump(),
+            R"({"cameraInfoDTOList":[{"cameraUUID":"c1","cameraIP":"10.0.0.1","cameraSN":"SN","cameraPort":"554",)"
+            R"("loginName":"admin","password":"p","cameraName":"door","lastTime":"t","state":2}],)"
+            R"("computerUUID":"u","computerSN":"PC","computerName":"front"})");
+
+  CameraComputerInfoDTO wrong;
+  auto s = dto::DecodeJson(R"({"cameraInfoDTOList":[{"state":"1","cameraSN":"SN"}],"computerSN":"PC"})", &wrong);
+  EXPECT_EQ(s.message(), "json: cannot unmarshal string into Go struct field CameraInfoDTO.state of type int32");
+  EXPECT_EQ(wrong.ComputerSN, "PC");
+  ASSERT_EQ(wrong.CameraInfoDTOList.size(), 1u);
+  EXPECT_EQ(wrong.CameraInfoDTOList[0].CameraSN, "SN");
+}
+
 class RegistryServiceTest : public models::testing::StoreTest {
  protected:
   Scope Shop(const std::string& shop = "S1") { return Scope{store_.get(), "7", shop}; }

@@ -43,7 +43,7 @@ class EntryCommitterTest : public models::testing::StoreTest {
     for (int i = 0; i < files; ++i) {
       auto rel = images_store_->Create("bytes of " + worker);
       EXPECT_TRUE(rel.ok()) << rel.message();
-      dto::ImagesVO vo;
+      ImagesVO vo;
       vo.UID = image_uid + "-" + std::to_string(i);
       vo.OssImageURL = *rel;
       p.Entry.ImagesVOList.push_back(vo);

@@ -65,5 +65,14 @@ TEST(UploadBodyTest, WritesKeysInTheirFixedOrder) {
   EXPECT_EQ(UploadImagesDTO{}.ToJson()["imageDTOList"].dump(), "[]");
 }
 
+// Writer and reader walk the same table: what is written reads back the same.
+TEST(UploadBodyTest, AWrittenBodyReadsBackAsTheSameRecord) {
+  UploadImagesDTO u{"w", "PC", {ImagesDTO{"cam", "QQ==", "t", 2.5, "door"}}, "op", "c", "k"};
+  const std::string written = u.ToJson().dump();
+  UploadImagesDTO back;
+  ASSERT_TRUE(DecodeUploadImagesDTO(written, &back).ok());
+  EXPECT_EQ(back.ToJson().dump(), written);
+}
+
 }  // namespace
 }  // namespace dto

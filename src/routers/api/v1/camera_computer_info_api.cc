@@ -1,5 +1,6 @@
 #include "routers/api/v1/camera_computer_info_api.h"
 
+#include "dto/json_field.h"
 #include "routers/api/v1/handler_util.h"
 #include "service/camera_computer_info/camera_computer_info_service.h"
 
@@ -12,7 +13,7 @@ void SaveCameraComputerInfo(tavlib::net::engine::Context& c) {
   auto tenant = CheckTenant(r);
   if (!tenant) return;
   service::CameraComputerInfoDTO body;
-  if (!BindJSON(r, [&](const std::string& text) { return body.Decode(text); })) return;
+  if (!BindJSON(r, [&](const std::string& text) { return dto::DecodeJson(text, &body); })) return;
   AnswerResult(r, CameraComputerInfoService::SaveCameraComputerInfo(ScopeOf(*tenant), body));
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -26,18 +27,28 @@ class [[nodiscard]] Status {
   std::optional<std::string> message_;
 };
 
-// A value of T, or a failure. Never OK without a value.
-template <typename T>
+// A value of T, or a failure E: a Status here (never OK without a value), or
+// a caller's own typed error (service::Result), which error() reads.
+template <typename T, typename E = Status>
 class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::move(value)) {}  // NOLINT: implicit by design
-  Result(Status status) : v_(std::move(status)) {
-    if (std::get<Status>(v_).ok()) v_ = Status::Error("Result built from an OK status");
+  Result(E error) : v_(std::move(error)) {   // NOLINT: implicit by design
+    if constexpr (std::is_same_v<E, Status>) {
+      if (std::get<Status>(v_).ok()) v_ = Status::Error("Result built from an OK status");
+    }
   }
 
   bool ok() const { return std::holds_alternative<T>(v_); }
-  Status status() const { return ok() ? Status::OK() : std::get<Status>(v_); }
-  const std::string& message() const {
+  const E& error() const { return std::get<E>(v_); }
+  Status status() const
+    requires std::is_same_v<E, Status>
+  {
+    return ok() ? Status::OK() : std::get<Status>(v_);
+  }
+  const std::string& message() const
+    requires std::is_same_v<E, Status>
+  {
     static const std::string kEmpty;
     return ok() ? kEmpty : std::get<Status>(v_).message();
   }
@@ -52,7 +63,7 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &value(); }
 
  private:
-  std::variant<T, Status> v_;
+  std::variant<T, E> v_;
 };
 
 }  // namespace tavlib::common::utils
