@@ -7,10 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 ./scripts/build.sh
-# The fault-injection run's kinds in the test command: allocation failures
-# still find two faults (see the README's reliability tests), so they run on
-# demand with QUELLIN_FAULT_KINDS=alloc until those are mended.
-export QUELLIN_FAULT_KINDS=${QUELLIN_FAULT_KINDS:-write,sync,open,kill}
+# The fault-injection run's kinds in the test command: every kind, failed
+# allocations included (see the README's reliability tests).
+export QUELLIN_FAULT_KINDS=${QUELLIN_FAULT_KINDS:-write,sync,open,alloc,kill}
 ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure -j "$(nproc)" --timeout 600 -E '^ViewerLighthouseTest\.'
 # Lighthouse's performance score is made of timings: measured with the
 # machine to itself, after the rest.

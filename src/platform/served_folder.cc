@@ -2,6 +2,9 @@
 
 namespace platform {
 
+using tavlib::common::utils::Result;
+using tavlib::common::utils::Status;
+
 ServedFolder::ServedFolder(std::string root, bool one_call) : root_(std::move(root)), beneath_call_(one_call) {}
 
 ServedFolder::~ServedFolder() {
@@ -10,27 +13,32 @@ ServedFolder::~ServedFolder() {
   for (const Handle* h : replaced_) FreeHandle(h);
 }
 
-const ServedFolder::Handle* ServedFolder::Root(bool refresh) const {
+const ServedFolder::Handle* ServedFolder::Root(bool refresh, bool* missing) const {
+  if (missing != nullptr) *missing = true;
   const Handle* h = handle_.load(std::memory_order_acquire);
   if ((h != nullptr && !refresh) || root_.empty()) return h;
   std::lock_guard<std::mutex> lock(replaced_mu_);
   h = handle_.load(std::memory_order_acquire);
   if (h != nullptr && (replaced_.size() >= kMaxReplaced || Current(h))) return h;
-  Handle* made = OpenHandle(root_);
+  Handle* made = OpenHandle(root_, missing);
   if (made == nullptr) return h;
   if (h != nullptr) replaced_.push_back(h);
   handle_.store(made, std::memory_order_release);
   return made;
 }
 
-std::optional<FoundEntry> ServedFolder::Find(std::string_view name) const {
-  const Handle* h = Root();
-  if (h == nullptr) return std::nullopt;
-  std::optional<FoundEntry> found = FindIn(h, name);
-  if (found) return found;
+Result<std::optional<FoundEntry>> ServedFolder::Find(std::string_view name) const {
+  bool missing = true;
+  const Handle* h = Root(false, &missing);
+  if (h == nullptr) {
+    if (missing) return std::optional<FoundEntry>();
+    return Status::Error("open " + root_ + ": the folder cannot be opened");
+  }
+  Result<std::optional<FoundEntry>> found = FindIn(h, name);
+  if (!found.ok() || found->has_value()) return found;
   // Not there: perhaps the folder itself was made again meanwhile.
   const Handle* now = Root(true);
-  if (now == h) return std::nullopt;
+  if (now == h) return found;
   return FindIn(now, name);
 }
 

@@ -45,9 +45,11 @@ class ServedFolder {
 
   // `name` is a cleaned relative path ("" or "." for the folder itself, "/"
   // between names). A regular file comes opened for reading; a folder only
-  // as found. Anything else (missing, a FIFO, a device, a link leading out)
-  // is absent. Never blocks on a special file.
-  std::optional<FoundEntry> Find(std::string_view name) const;
+  // as found. What is missing or refused (a FIFO, a device, a link or ".."
+  // leading out, no permission) is absent; a lookup that fails otherwise
+  // (out of memory or descriptors, a read error) is an error, since the
+  // name may well be there. Never blocks on a special file.
+  tavlib::common::utils::Result<std::optional<FoundEntry>> Find(std::string_view name) const;
   // The entries of the folder `name` below this one, unsorted.
   tavlib::common::utils::Result<std::vector<FolderEntry>> List(std::string_view name) const;
 
@@ -56,9 +58,11 @@ class ServedFolder {
   // The open handle of the folder; null while it cannot be opened. With
   // `refresh`, a handle whose folder is no longer the one at root_ (removed
   // and made again, or moved away) is replaced by one of the folder there now.
-  const Handle* Root(bool refresh = false) const;
-  std::optional<FoundEntry> FindIn(const Handle* h, std::string_view name) const;
-  static Handle* OpenHandle(const std::string& root);
+  // `missing`, when given, tells whether a failed open of the folder means
+  // that it is not there (or refused) rather than an error.
+  const Handle* Root(bool refresh = false, bool* missing = nullptr) const;
+  tavlib::common::utils::Result<std::optional<FoundEntry>> FindIn(const Handle* h, std::string_view name) const;
+  static Handle* OpenHandle(const std::string& root, bool* missing = nullptr);
   static void FreeHandle(const Handle* h);
   // Whether `h` still is the folder at root_.
   bool Current(const Handle* h) const;

@@ -72,6 +72,27 @@ std::optional<std::chrono::sys_seconds> ModTime(const struct stat& st) {
   return std::chrono::sys_seconds(std::chrono::seconds(st.st_mtime));
 }
 
+// Whether a failed lookup's error means the name is not there for this
+// folder: missing, refused, or leading out of it (the one-call lookup's
+// EXDEV and ELOOP, the walk's own refusals). Any other error (no memory, no
+// descriptor left, a read error) says nothing of the name.
+bool MeansAbsent(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+    case EXDEV:
+    case ELOOP:
+    case ENAMETOOLONG:
+    case EACCES:
+    case EPERM:
+    case ENXIO:   // a socket, or a device without its driver
+    case ENODEV:  // a device
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The absolute names of the served folder, to judge absolute links by.
 struct RootNames {
   std::string real;   // its real path when opened
@@ -85,11 +106,16 @@ struct ServedFolder::Handle {
   RootNames names;
 };
 
-ServedFolder::Handle* ServedFolder::OpenHandle(const std::string& root) {
+ServedFolder::Handle* ServedFolder::OpenHandle(const std::string& root, bool* missing) {
+  if (missing != nullptr) *missing = true;
   int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    if (missing != nullptr) *missing = MeansAbsent(errno);
+    return nullptr;
+  }
   char real[PATH_MAX];
   if (::realpath(root.c_str(), real) == nullptr) {
+    if (missing != nullptr) *missing = MeansAbsent(errno);
     ::close(fd);
     return nullptr;
   }
@@ -159,7 +185,11 @@ int OpenByWalk(int root, const RootNames& roots, std::string_view name, int flag
       }
       char target[PATH_MAX];
       ssize_t n = ::readlinkat(dir, part.c_str(), target, sizeof target);
-      if (n < 0 || n == static_cast<ssize_t>(sizeof target)) return -1;
+      if (n < 0) return -1;
+      if (n == static_cast<ssize_t>(sizeof target)) {
+        errno = ENAMETOOLONG;
+        return -1;
+      }
       std::string_view to(target, static_cast<size_t>(n));
       if (!to.empty() && to.front() == '/') {
         const size_t inside = InsidePrefix(to, roots);
@@ -208,20 +238,24 @@ int OpenBeneath(int root, const RootNames& roots, std::string_view name, int fla
 
 }  // namespace
 
-std::optional<FoundEntry> ServedFolder::FindIn(const Handle* h, std::string_view name) const {
+Result<std::optional<FoundEntry>> ServedFolder::FindIn(const Handle* h, std::string_view name) const {
   Fd fd(OpenBeneath(h->fd, h->names, name, kOpenFlags, &beneath_call_));
-  if (fd.get() < 0) return std::nullopt;
+  if (fd.get() < 0) {
+    const int err = errno;
+    if (MeansAbsent(err)) return std::optional<FoundEntry>();
+    return Status::Error("open " + std::string(name) + ": " + std::strerror(err));
+  }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::nullopt;
+  if (::fstat(fd.get(), &st) != 0) return Status::Error("stat " + std::string(name) + ": " + std::strerror(errno));
   FoundEntry found;
   found.mod_time = ModTime(st);
   if (S_ISDIR(st.st_mode)) {
     found.is_folder = true;
-    return found;
+    return std::optional<FoundEntry>(std::move(found));
   }
-  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  if (!S_ISREG(st.st_mode)) return std::optional<FoundEntry>();  // a FIFO, a device, a socket
   found.file = OpenFile::Adopt(fd.Release(), static_cast<std::uint64_t>(st.st_size));
-  return found;
+  return std::optional<FoundEntry>(std::move(found));
 }
 
 Result<std::vector<FolderEntry>> ServedFolder::List(std::string_view name) const {

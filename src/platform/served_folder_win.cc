@@ -81,6 +81,27 @@ std::optional<std::chrono::sys_seconds> ModTime(const FILETIME& ft) {
   return std::chrono::sys_seconds(std::chrono::seconds(static_cast<std::int64_t>(secs - kSecondsTo1970)));
 }
 
+// Whether a failed open's error means the name is not there for this
+// folder: missing, refused, or no name a file can have. Any other error (no
+// memory, no handle left, a read error) says nothing of the name.
+bool MeansAbsent(DWORD err) {
+  switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_CANT_RESOLVE_FILENAME:  // a loop of links
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::wstring Joined(const std::string& root, std::string_view name) {
   std::string path = root;
   if (!name.empty()) {
@@ -99,15 +120,25 @@ struct ServedFolder::Handle {
   std::wstring real;  // the folder's final path
 };
 
-ServedFolder::Handle* ServedFolder::OpenHandle(const std::string& root) {
+ServedFolder::Handle* ServedFolder::OpenHandle(const std::string& root, bool* missing) {
+  if (missing != nullptr) *missing = true;
   Owned opened(CreateFileW(Utf8ToWide(root).c_str(), FILE_LIST_DIRECTORY, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (opened.get() == INVALID_HANDLE_VALUE) return nullptr;
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(opened.get(), &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+  if (opened.get() == INVALID_HANDLE_VALUE) {
+    if (missing != nullptr) *missing = MeansAbsent(GetLastError());
     return nullptr;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(opened.get(), &info)) {
+    if (missing != nullptr) *missing = false;
+    return nullptr;
+  }
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return nullptr;  // a file: no folder there
   std::wstring real = FinalPath(opened.get());
-  if (real.empty()) return nullptr;
+  if (real.empty()) {
+    if (missing != nullptr) *missing = false;
+    return nullptr;
+  }
   return new Handle{std::move(real)};
 }
 
@@ -120,31 +151,39 @@ bool ServedFolder::Current(const Handle* h) const {
   return same;
 }
 
-std::optional<FoundEntry> ServedFolder::FindIn(const Handle* h, std::string_view name) const {
+Result<std::optional<FoundEntry>> ServedFolder::FindIn(const Handle* h, std::string_view name) const {
   // Folders open too (backup semantics); a device name opens its device,
   // which is refused below like any file that is not on a disk.
   Owned opened(CreateFileW(Joined(root_, name).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (opened.get() == INVALID_HANDLE_VALUE) return std::nullopt;
-  if (GetFileType(opened.get()) != FILE_TYPE_DISK) return std::nullopt;
-  if (!Inside(h->real, FinalPath(opened.get()))) return std::nullopt;
+  if (opened.get() == INVALID_HANDLE_VALUE) {
+    const DWORD err = GetLastError();
+    if (MeansAbsent(err)) return std::optional<FoundEntry>();
+    return Status::Error("open " + std::string(name) + ": error " + std::to_string(err));
+  }
+  if (GetFileType(opened.get()) != FILE_TYPE_DISK) return std::optional<FoundEntry>();
+  const std::wstring final_path = FinalPath(opened.get());
+  if (final_path.empty()) return Status::Error("open " + std::string(name) + ": its final path is unknown");
+  if (!Inside(h->real, final_path)) return std::optional<FoundEntry>();
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(opened.get(), &info)) return std::nullopt;
+  if (!GetFileInformationByHandle(opened.get(), &info))
+    return Status::Error("open " + std::string(name) + ": error " + std::to_string(GetLastError()));
   FoundEntry found;
   found.mod_time = ModTime(info.ftLastWriteTime);
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
     found.is_folder = true;
-    return found;
+    return std::optional<FoundEntry>(std::move(found));
   }
   const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   found.file = OpenFile::Adopt(reinterpret_cast<std::intptr_t>(opened.Release()), size);
-  return found;
+  return std::optional<FoundEntry>(std::move(found));
 }
 
 Result<std::vector<FolderEntry>> ServedFolder::List(std::string_view name) const {
   namespace fs = std::filesystem;
-  std::optional<FoundEntry> found = Find(name);
-  if (!found || !found->is_folder) return Status::Error("open " + std::string(name) + ": not a folder");
+  Result<std::optional<FoundEntry>> found = Find(name);
+  if (!found.ok()) return found.status();
+  if (!found->has_value() || !(*found)->is_folder) return Status::Error("open " + std::string(name) + ": not a folder");
   std::vector<FolderEntry> out;
   std::error_code ec;
   for (fs::directory_iterator it(fs::path(Joined(root_, name)), ec), end; !ec && it != end; it.increment(ec)) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +16,13 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The lookup's answer; a lookup that failed fails the test.
+std::optional<FoundEntry> Found(const ServedFolder& folder, std::string_view name) {
+  auto looked_up = folder.Find(name);
+  EXPECT_TRUE(looked_up.ok()) << looked_up.message();
+  return looked_up.ok() ? std::move(*looked_up) : std::nullopt;
+}
 
 // images/ with a day folder, links of every kind that stay inside or lead
 // out, a FIFO and a loop; a secret beside it. Each case runs through the
@@ -51,7 +60,7 @@ TEST_P(ServedFolderTest, FilesAndFoldersInsideOnly) {
   for (const char* name : {"20240101/a.jpg", "relative.jpg", "20240101/inner/up.jpg", "absolute.jpg",
                            "absolute_dots.jpg", "day/a.jpg", "self/self/day/inner/up.jpg"}) {
     SCOPED_TRACE(name);
-    auto found = folder.Find(name);
+    auto found = Found(folder, name);
     ASSERT_TRUE(found.has_value());
     ASSERT_FALSE(found->is_folder);
     char buf[32];
@@ -62,7 +71,7 @@ TEST_P(ServedFolderTest, FilesAndFoldersInsideOnly) {
   }
   for (const char* name : {"", ".", "20240101", "day", "self", "20240101/inner"}) {
     SCOPED_TRACE(name);
-    auto found = folder.Find(name);
+    auto found = Found(folder, name);
     ASSERT_TRUE(found.has_value());
     EXPECT_TRUE(found->is_folder);
     EXPECT_EQ(found->file, nullptr);
@@ -71,7 +80,7 @@ TEST_P(ServedFolderTest, FilesAndFoldersInsideOnly) {
                            "out_direct.json", "up/quellin.json", "up", "proc.json", "loop_a", "../quellin.json",
                            "20240101/../../quellin.json", "20240101/a.jpg/x"}) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(folder.Find(name).has_value());
+    EXPECT_FALSE(Found(folder, name).has_value());
   }
 }
 
@@ -90,18 +99,42 @@ TEST_P(ServedFolderTest, ListsARealFolderWithItsKinds) {
 // made anew.
 TEST_P(ServedFolderTest, FolderMadeLaterIsFound) {
   ServedFolder folder(dir_ / "later", GetParam());
-  EXPECT_FALSE(folder.Find("x.jpg").has_value());
+  EXPECT_FALSE(Found(folder, "x.jpg").has_value());
   fs::create_directories(dir_ / "later");
   support::WriteFile(dir_ / "later/x.jpg", "x");
-  EXPECT_TRUE(folder.Find("x.jpg").has_value());
-  EXPECT_FALSE(ServedFolder("", GetParam()).Find("").has_value());
+  EXPECT_TRUE(Found(folder, "x.jpg").has_value());
+  EXPECT_FALSE(Found(ServedFolder("", GetParam()), "").has_value());
   // Removed and made again: the new folder is the one served.
   fs::remove_all(dir_ / "later");
-  EXPECT_FALSE(folder.Find("x.jpg").has_value());
+  EXPECT_FALSE(Found(folder, "x.jpg").has_value());
   fs::create_directories(dir_ / "later");
   support::WriteFile(dir_ / "later/y.jpg", "y");
-  EXPECT_TRUE(folder.Find("y.jpg").has_value());
-  EXPECT_TRUE(folder.Find("").has_value());
+  EXPECT_TRUE(Found(folder, "y.jpg").has_value());
+  EXPECT_TRUE(Found(folder, "").has_value());
+}
+
+// With no descriptor left the file cannot be opened, yet it is there: an
+// error, never the answer that it is missing.
+TEST_P(ServedFolderTest, LookupThatFailsOtherwiseIsAnErrorNotAbsence) {
+  ServedFolder folder(root_, GetParam());
+  ASSERT_TRUE(Found(folder, "20240101/a.jpg").has_value());  // the folder's handle is open
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowest_free = ::dup(0);
+  ASSERT_GE(lowest_free, 0);
+  ::close(lowest_free);
+  struct rlimit none = saved;
+  none.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  auto file = folder.Find("20240101/a.jpg");
+  auto in_folder = folder.Find("20240101/inner");
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_FALSE(file.ok());
+  EXPECT_NE(file.message().find("Too many open files"), std::string::npos) << file.message();
+  EXPECT_FALSE(in_folder.ok());
+  // With descriptors again, the same lookups find what is there.
+  EXPECT_TRUE(Found(folder, "20240101/a.jpg").has_value());
+  EXPECT_FALSE(Found(folder, "missing.jpg").has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(OneCallAndWalk, ServedFolderTest, ::testing::Bool());

@@ -16,6 +16,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kClosed = "sql: database is closed";
 constexpr const char* kTxDone = "sql: transaction has already been committed or rolled back";
+constexpr const char* kTxRolledBack = "sql: transaction was rolled back after an earlier failure";
 // The failure of a Begin whose wait ran out, in SQLite's words for SQLITE_BUSY.
 constexpr const char* kBusy = "database is locked";
 
@@ -168,13 +169,19 @@ Status Tx::Rollback() {
   return s;
 }
 
+// After some failures (no memory, a full disk, an I/O error) SQLite rolls
+// the whole transaction back by itself; a statement run after that would be
+// a transaction of its own, committed at once (a savepoint would begin one,
+// its release commit it), so none runs.
 Status Tx::Exec(std::string_view sql, const std::vector<Value>& binds, int64_t* changes) {
   if (done_ || !lease_.get()) return Status::Error(kTxDone);
+  if (sqlite3_get_autocommit(lease_.get())) return Status::Error(kTxRolledBack);
   return ExecOn(lease_.get(), sql, binds, changes);
 }
 
 Status Tx::Query(std::string_view sql, const std::vector<Value>& binds, const RowFn& on_row) {
   if (done_ || !lease_.get()) return Status::Error(kTxDone);
+  if (sqlite3_get_autocommit(lease_.get())) return Status::Error(kTxRolledBack);
   return QueryOn(lease_.get(), sql, binds, on_row);
 }
 

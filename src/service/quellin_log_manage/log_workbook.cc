@@ -19,6 +19,7 @@
 
 #include "platform/child_process.h"
 #include "platform/files.h"
+#include "service/quellin_log_manage/log_workbook_check.h"
 #include "service/quellin_log_manage/temp_file.h"
 #include "tavlib/common/utils/datetime.h"
 #include "platform/open_file.h"
@@ -176,6 +177,17 @@ bool WriteRow(lxw_worksheet* ws, lxw_row_t row, const std::string (&cells)[kColu
   return true;
 }
 
+// The header row as given to the writer.
+void HeaderCells(std::string (&cells)[kColumns]) {
+  for (lxw_col_t col = 0; col < kColumns; ++col) cells[col] = kHeader[col];
+}
+
+// A row's cells counted as given to the writer.
+void TallyRow(SheetTally* tally, const std::string (&cells)[kColumns]) {
+  tally->AddRow();
+  for (const std::string& cell : cells) tally->AddCell(cell);
+}
+
 // One entry's cells as the sheet holds them.
 void EntryCells(const models::DailyRecord& entry, lxw_row_t row, std::string (&cells)[kColumns]) {
   cells[0] = std::to_string(row);
@@ -206,10 +218,10 @@ Writer OpenWriter(const std::string& path, std::string tmpdir) {
   lxw_worksheet* ws = workbook_add_worksheet(w.wb.get(), kSheetName);
   if (ws == nullptr) return w;
   for (lxw_col_t col = 0; col < kColumns; ++col) {
-    worksheet_set_column(ws, col, col, WriterWidth(kColumnWidths[col]), nullptr);
+    if (worksheet_set_column(ws, col, col, WriterWidth(kColumnWidths[col]), nullptr) != LXW_NO_ERROR) return w;
   }
   std::string header[kColumns];
-  for (lxw_col_t col = 0; col < kColumns; ++col) header[col] = kHeader[col];
+  HeaderCells(header);
   if (WriteRow(ws, 0, header)) w.ws = ws;
   return w;
 }
@@ -343,6 +355,8 @@ struct LogWorkbook::State {
   Writer writer;
   bool open = true;        // false once finished or broken
   lxw_row_t next_row = 1;  // row 0 is the header
+  // The rows given to the writer, against which the file it wrote is checked.
+  SheetTally given;
 };
 
 LogWorkbook::LogWorkbook(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -357,6 +371,9 @@ Result<LogWorkbook> LogWorkbook::Create() {
   state->file = std::move(*file);
   const std::string& path = state->file->path();
   const std::string& tmpdir = state->file->dir();
+  std::string header[kColumns];
+  HeaderCells(header);
+  TallyRow(&state->given, header);
 
   if (platform::ChildProcessesSupported()) {
     auto child = program_runs_writer
@@ -393,11 +410,21 @@ Status LogWorkbook::AddEntry(const models::DailyRecord& entry) {
   } else if (!WriteRow(state_->writer.ws, row, cells)) {
     return Status::Error(kExportFailed);
   }
+  TallyRow(&state_->given, cells);
   ++state_->next_row;
   return Status::OK();
 }
 
 Status LogWorkbook::Close() {
+  if (Status s = CloseWriter(); !s.ok()) return s;
+  // The writer reports success even when an allocation failed inside it and
+  // it left a cell out: the file must hold every row and cell it was given.
+  Result<SheetTally> written = TallyWorkbookSheet(state_->file->path());
+  if (!written.ok() || !(*written == state_->given)) return Status::Error(kExportFailed);
+  return Status::OK();
+}
+
+Status LogWorkbook::CloseWriter() {
   if (!state_ || !state_->open) return Status::Error(kBytesFailed);
   state_->open = false;
   if (!state_->child) {

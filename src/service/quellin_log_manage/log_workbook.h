@@ -15,8 +15,8 @@ namespace service::quellin_log_manage {
 // "青岚操作日志", a header row, then one row of text cells per entry in the
 // order given. Each row goes to a private temp file as soon as the next one
 // starts, so memory stays flat however many entries there are. Failure texts:
-// "青岚日志Excel导出失败" when the workbook or sheet cannot be made or a row
-// cannot be written, "青岚Excel解析Byte[]失败" when the file cannot be
+// "青岚日志Excel导出失败" when the workbook or sheet cannot be made, a row
+// cannot be written or the finished file lacks any row or cell given, "青岚Excel解析Byte[]失败" when the file cannot be
 // created, finished or read back. Move-only; not for use by several threads.
 class LogWorkbook {
  public:
@@ -44,7 +44,9 @@ class LogWorkbook {
       const std::function<tavlib::common::utils::Status(std::string_view)>& sink);
 
  private:
+  // Closes the writer, then checks the file against the rows given to it.
   tavlib::common::utils::Status Close();
+  tavlib::common::utils::Status CloseWriter();
 
   struct State;
   explicit LogWorkbook(std::unique_ptr<State> state);

@@ -171,6 +171,33 @@ TEST_F(StoreTest, TransactionsCommitRollBackAndRollBackWhenDropped) {
   EXPECT_EQ(store->Stats().open, store->Stats().idle);
 }
 
+// A full file makes SQLite roll the whole transaction back by itself; what
+// the owner runs next must not go to the file as a transaction of its own
+// (a savepoint would begin one, its release commit it).
+TEST_F(StoreTest, NothingRunsOnceSqliteRolledTheTransactionBack) {
+  auto store = OpenStore();
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->Exec("CREATE TABLE t (uid text, body blob)").ok());
+  auto tx = store->Begin();
+  ASSERT_TRUE(tx.ok()) << tx.message();
+  ASSERT_TRUE(tx->Exec("INSERT INTO t VALUES ('first', NULL)").ok());
+  int64_t pages = 0;
+  ASSERT_TRUE(tx->Query("PRAGMA page_count", {}, [&](const Row& r) {
+                  pages = r.Int("page_count");
+                  return Status::OK();
+                }).ok());
+  ASSERT_TRUE(tx->Exec("PRAGMA max_page_count = " + std::to_string(pages)).ok());
+  EXPECT_EQ(tx->Exec("INSERT INTO t VALUES ('big', zeroblob(1000000))").message(), "database or disk is full");
+  EXPECT_FALSE(tx->Exec("SAVEPOINT entry").ok());
+  EXPECT_FALSE(tx->Exec("INSERT INTO t VALUES ('after', NULL)").ok());
+  EXPECT_FALSE(tx->Exec("RELEASE entry").ok());
+  EXPECT_FALSE(tx->Query("SELECT 1", {}, nullptr).ok());
+  EXPECT_FALSE(tx->Commit().ok());
+  EXPECT_TRUE(tx->FailedCommitUndone());
+  EXPECT_EQ(Count(*store, "t"), 0);
+  EXPECT_EQ(store->Stats().open, store->Stats().idle);
+}
+
 TEST_F(StoreTest, ConcurrentReadThenWriteTransactionsAllSucceed) {
   auto store = OpenStore();
   ASSERT_TRUE(store);

@@ -57,6 +57,10 @@ bool EndsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
+// The answer to a lookup or read that failed for a reason other than a
+// missing name.
+constexpr std::string_view kInternalErrorText = "500 Internal Server Error";
+
 void PlainError(Context& c, int status, std::string_view msg) {
   c.DeleteHeader("Content-Length");
   c.SetHeader("Content-Type", "text/plain; charset=utf-8");
@@ -375,8 +379,15 @@ void ServeFiles(Context& c, const platform::ServedFolder& folder, std::string_vi
   // The cleaned name, relative to the folder ("" for the folder itself).
   const std::string name = CleanPath(rel_path).substr(1);
   // Only files and folders whose real place is inside the folder: no FIFO
-  // or device, nothing a link leads to elsewhere.
-  std::optional<platform::FoundEntry> found = folder.Find(name);
+  // or device, nothing a link leads to elsewhere. A lookup that failed for
+  // another reason (out of memory or descriptors) is no sign the name is
+  // missing: a server error, which the client may try again.
+  tavlib::common::utils::Result<std::optional<platform::FoundEntry>> looked_up = folder.Find(name);
+  if (!looked_up.ok()) {
+    PlainError(c, 500, kInternalErrorText);
+    return;
+  }
+  std::optional<platform::FoundEntry>& found = *looked_up;
   if (!found) {
     c.Status(404);
     return;
@@ -394,7 +405,13 @@ void ServeFiles(Context& c, const platform::ServedFolder& folder, std::string_vi
       LocalRedirect(c, BaseName(rel_path) + "/");
       return;
     }
-    std::optional<platform::FoundEntry> index = folder.Find(name.empty() ? "index.html" : name + "/index.html");
+    tavlib::common::utils::Result<std::optional<platform::FoundEntry>> index_lookup =
+        folder.Find(name.empty() ? "index.html" : name + "/index.html");
+    if (!index_lookup.ok()) {
+      PlainError(c, 500, kInternalErrorText);
+      return;
+    }
+    std::optional<platform::FoundEntry>& index = *index_lookup;
     if (index && !index->is_folder) {
       ServeContent(c, std::move(index->file), "index.html", index->mod_time);
       return;

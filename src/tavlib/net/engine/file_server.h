@@ -11,7 +11,8 @@ namespace tavlib::net::engine {
 // Answers a GET or HEAD for `rel` (the decoded request path below the route's
 // prefix, starting with "/") from `folder`: the cleaned path never leaves
 // it; nothing there (or a folder with an empty path) answers 404 with an empty
-// body; files honour conditional and range requests; folders redirect to their
+// body, a lookup that failed otherwise (out of memory or descriptors, a read
+// error) 500 "500 Internal Server Error"; files honour conditional and range requests; folders redirect to their
 // "/" form and show their index.html or a listing. Without `list_folders`
 // every folder answers 404 as if it were not there. A non-empty
 // `file_cache_control` goes with every file answer as Cache-Control.

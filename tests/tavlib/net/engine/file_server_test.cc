@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -81,6 +85,31 @@ TEST_F(FileServerTest, PathsNeverLeaveTheFolder) {
   // Dot segments that stay inside are simply resolved.
   EXPECT_EQ(SentBody(Get("/images/site/../20240101/./a.jpg")), "0123456789");
 }
+
+#ifndef _WIN32
+// A file that is there but cannot be opened now (no descriptor left) is a
+// server error the client may retry, never a 404.
+TEST_F(FileServerTest, FileThatCannotBeOpenedNowIsAServerError) {
+  EXPECT_EQ(Get("/images/20240101/a.jpg").StatusCode(), 200);  // the folder's handle is open
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowest_free = ::dup(0);
+  ASSERT_GE(lowest_free, 0);
+  ::close(lowest_free);
+  struct rlimit none = saved;
+  none.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  Context file = Get("/images/20240101/a.jpg");
+  Context index = Get("/images/site/");
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  for (Context* c : {&file, &index}) {
+    EXPECT_EQ(c->StatusCode(), 500);
+    EXPECT_EQ(c->Res().body, "500 Internal Server Error\n");
+    EXPECT_EQ(c->ResponseHeader("Content-Type"), "text/plain; charset=utf-8");
+  }
+  EXPECT_EQ(Get("/images/20240101/a.jpg").StatusCode(), 200);
+}
+#endif
 
 TEST_F(FileServerTest, EmptyRootServesNothing) {
   Engine e;
