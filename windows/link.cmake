@@ -17,6 +17,8 @@ if(EXISTS "${QUELLIN_GTEST_SOURCE}/CMakeLists.txt")
   add_subdirectory("${QUELLIN_GTEST_SOURCE}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
   add_executable(windows_test
     ${PROJECT_SOURCE_DIR}/tests/platform/files_test.cc
+    ${PROJECT_SOURCE_DIR}/tests/platform/local_time_test.cc
+    ${PROJECT_SOURCE_DIR}/tests/platform/narrow_file_test.cc
     ${PROJECT_SOURCE_DIR}/tests/service/task/install_program_test.cc
     ${PROJECT_SOURCE_DIR}/tests/platform/listen_options_win_test.cc
     ${PROJECT_SOURCE_DIR}/tests/platform/open_file_win_test.cc)

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/native_path.h"
-#include "tavlib/common/utils/random.h"
 #include "platform/win_text.h"
+#include "tavlib/common/utils/random.h"
 
 namespace platform {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-// The C runtime's descriptor calls on narrow paths, for the program's own
+// The C runtime's descriptor calls, and its calls on narrow paths for the program's own
 // relative ASCII paths (the log folder and file, the configuration file): on
 // Windows the C runtime reads such a path in the ANSI code page, which an
 // ASCII path survives. Every failure leaves its cause in errno. Descriptors
@@ -26,6 +26,8 @@ int OpenForAppend(const std::string& path);
 int OpenForReading(const std::string& path);
 // One read of up to `n` bytes: the count (0 at the end), or -1.
 std::ptrdiff_t ReadSome(int fd, void* buf, std::size_t n);
+// One write of up to `n` bytes: the count written, or -1.
+std::ptrdiff_t WriteSome(int fd, const void* data, std::size_t n);
 // Flushes what was written to `fd` to the disk; false when that failed.
 bool SyncDescriptor(int fd);
 void CloseDescriptor(int fd);

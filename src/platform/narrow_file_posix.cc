@@ -28,6 +28,8 @@ int OpenForReading(const std::string& path) { return ::open(path.c_str(), O_RDON
 
 std::ptrdiff_t ReadSome(int fd, void* buf, std::size_t n) { return ::read(fd, buf, n); }
 
+std::ptrdiff_t WriteSome(int fd, const void* data, std::size_t n) { return ::write(fd, data, n); }
+
 bool SyncDescriptor(int fd) { return ::fsync(fd) == 0; }
 
 void CloseDescriptor(int fd) { ::close(fd); }

@@ -9,10 +9,12 @@
 
 namespace platform {
 
+// The runtime's stat, which reads a path with a trailing separator as the
+// same path without it ("logs/" of a file is that file).
 bool QueryPath(const std::string& path, bool* is_folder) {
-  struct _stat64 st {};
-  if (::_stat64(path.c_str(), &st) != 0) return false;
-  *is_folder = (st.st_mode & _S_IFMT) == _S_IFDIR;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  *is_folder = S_ISDIR(st.st_mode);
   return true;
 }
 
@@ -33,6 +35,10 @@ int OpenForReading(const std::string& path) { return ::_open(path.c_str(), _O_RD
 // The C runtime takes at most an int's worth per call.
 std::ptrdiff_t ReadSome(int fd, void* buf, std::size_t n) {
   return ::_read(fd, buf, static_cast<unsigned>(n > INT_MAX ? INT_MAX : n));
+}
+
+std::ptrdiff_t WriteSome(int fd, const void* data, std::size_t n) {
+  return ::_write(fd, data, static_cast<unsigned>(n > INT_MAX ? INT_MAX : n));
 }
 
 bool SyncDescriptor(int fd) { return ::_commit(fd) == 0; }

@@ -1,9 +1,9 @@
 #include "pkg/notify/startup_failure.h"
 
+#include "platform/current_folder.h"
 #include "platform/failure_dialog.h"
 #include "platform/native_path.h"
 #include "tavlib/common/tavlog/logger.h"
-#include "platform/current_folder.h"
 
 namespace notify {
 

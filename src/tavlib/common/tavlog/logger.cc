@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "platform/call_stack.h"
+#include "platform/current_folder.h"
 #include "platform/descriptor_write.h"
 #include "platform/local_time.h"
 #include "platform/narrow_file.h"
-#include "platform/current_folder.h"
 #include "tavlib/common/utils/datetime.h"
 #include "tavlib/common/utils/errno_text.h"
 
