@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "support/scratch_dir.h"
@@ -10,12 +11,27 @@
 namespace platform {
 namespace {
 
+// Runs in a scratch folder made the working folder: the calls are for
+// relative ASCII paths, and the scratch folder's own path may hold any script.
+class NarrowFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    before_ = std::filesystem::current_path();
+    std::filesystem::current_path(support::NativePath(dir_.path()));
+  }
+  void TearDown() override { std::filesystem::current_path(before_); }
+
+ private:
+  support::ScratchDir dir_;
+  std::filesystem::path before_;
+};
+
 // The log folder's and the configuration file's path through the calls:
 // a folder made, a file appended to twice and read back whole, and the
 // failures that callers tell apart by errno.
-TEST(NarrowFileTest, FolderAndFileRoundTripAndFailuresLeaveTheirCause) {
-  support::ScratchDir dir;
-  const std::string folder = dir / "log";
+TEST_F(NarrowFileTest, FolderAndFileRoundTripAndFailuresLeaveTheirCause) {
+  const std::string folder = "log";
   bool is_folder = true;
   errno = 0;
   EXPECT_FALSE(QueryPath(folder, &is_folder));
