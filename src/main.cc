@@ -112,6 +112,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", s.message().c_str());
     EndProcess(2);
   }
+  // The one reader of the process-wide store handle: every part below is handed it.
+  db::Store* const store = db::Db;
 
   // The image folder and its journal of pending files (beside the database, so
   // that each service on a shared folder accounts for its own); both live
@@ -124,7 +126,7 @@ int main(int argc, char** argv) {
   }
   static service::image_store::ImageStore* image_store = images->release();
   static service::quellin_image::EntryCommitter* committer =
-      new service::quellin_image::EntryCommitter(db::Db, image_store);
+      new service::quellin_image::EntryCommitter(store, image_store);
 
   common::CurShopCode = config.ShopCode;
   if (common::CurShopCode.empty()) Logger.Error("店铺编号未配置");
@@ -145,7 +147,7 @@ int main(int argc, char** argv) {
   static service::task::Clock* schedule_clock = new service::task::SystemClock();
   const service::task::LocalEndpoint endpoint{.LocalIp = config.LocalIp, .Port = config.Port};
   const service::task::RetentionRules retention{config.RetentionDays, config.MinFreeMB, config.PruneNotUploaded};
-  service::task::Quartz({.Store = db::Db,
+  service::task::Quartz({.Store = store,
                          .Images = image_store,
                          .Cloud = cloud,
                          .ScheduleClock = schedule_clock,
@@ -156,22 +158,23 @@ int main(int argc, char** argv) {
   // so that the first requests of a brand-new database find their tables.
   std::promise<void> migrated;
   std::shared_future<void> schema_ready = migrated.get_future().share();
-  std::thread([done = std::move(migrated), retention]() mutable {
+  std::thread([done = std::move(migrated), store, retention]() mutable {
     // Each failure is logged where it happens; a table still missing shows
     // up as its queries' failure, so the start goes on.
-    (void)models::Migrate();
+    (void)models::Migrate(store);
     done.set_value();
     // What uploads cut off at the last run left behind, then the start-up
     // run of image pruning, once their tables surely exist.
-    (void)service::task::SweepImageLeftovers(db::Db, *image_store);
-    service::task::PruneImages(db::Db, *image_store, retention, schedule_clock->Now());
+    (void)service::task::SweepImageLeftovers(store, *image_store);
+    service::task::PruneImages(store, *image_store, retention, schedule_clock->Now());
   }).detach();
   std::thread([endpoint, folder = config.ImagePath] { service::task::UpdateConfigInfo(*cloud, endpoint, folder); })
       .detach();
 
   // Lives until the process ends; the server thread reads it throughout.
   static const tavlib::net::engine::Engine* engine = new tavlib::net::engine::Engine(routers::InitRouter({
-      .Handlers = {.Images = image_store,
+      .Handlers = {.Store = store,
+                   .Images = image_store,
                    .Committer = committer,
                    .Cloud = cloud,
                    .ImagePath = config.ImagePath,

@@ -1,12 +1,8 @@
 # Windows-only additions to the targets of src/: the libraries the Windows
 # layer calls, and the executable's icon and manifest.
-target_link_libraries(tavlib_utils PUBLIC bcrypt)
+target_link_libraries(platform_base PUBLIC bcrypt)
 target_link_libraries(platform PUBLIC winhttp crypt32 iphlpapi shell32 user32 ole32 ws2_32 mswsock)
 target_sources(quellin PRIVATE ${PROJECT_SOURCE_DIR}/windows/quellin.rc ${PROJECT_SOURCE_DIR}/windows/binary_mode.cc)
-# POSIX names used by the shared sources, mapped onto the MinGW runtime.
-target_include_directories(tavlib_utils SYSTEM PUBLIC ${PROJECT_SOURCE_DIR}/windows/compat)
-target_compile_options(tavlib_utils PUBLIC
-  "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/windows/compat/posix_compat.h>")
 # The test helper that closes the tray window or chooses its exit item.
 add_executable(tray_control ${PROJECT_SOURCE_DIR}/windows/tray_control.cc)
 target_link_options(tray_control PRIVATE -municode)
@@ -21,6 +17,8 @@ if(EXISTS "${QUELLIN_GTEST_SOURCE}/CMakeLists.txt")
   add_subdirectory("${QUELLIN_GTEST_SOURCE}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
   add_executable(windows_test
     ${PROJECT_SOURCE_DIR}/tests/platform/files_test.cc
+    ${PROJECT_SOURCE_DIR}/tests/platform/local_time_test.cc
+    ${PROJECT_SOURCE_DIR}/tests/platform/narrow_file_test.cc
     ${PROJECT_SOURCE_DIR}/tests/service/task/install_program_test.cc
     ${PROJECT_SOURCE_DIR}/tests/platform/listen_options_win_test.cc
     ${PROJECT_SOURCE_DIR}/tests/platform/open_file_win_test.cc)

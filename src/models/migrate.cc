@@ -67,9 +67,9 @@ Status MigrateTable(db::Handle* h, const std::string& table, const Columns& colu
 
 }  // namespace
 
-Status Migrate() {
+Status Migrate(db::Store* store) {
   Status first = Status::OK();
-  if (db::Db == nullptr) {
+  if (store == nullptr) {
     Note(Status::Error("no store open"), first);
     return first;
   }
@@ -77,10 +77,10 @@ Status Migrate() {
   // once per statement (a first start answers sooner), and a start cut off
   // half-way leaves the schema as it was. A statement that fails is undone
   // alone; the others still commit.
-  auto tx = db::Db->Begin();
+  auto tx = store->Begin();
   // Without one the statements still run, each committed alone.
   if (!tx.ok()) tavlib::common::tavlog::Logger.Error("schema step: " + tx.message());
-  db::Handle* h = tx.ok() ? static_cast<db::Handle*>(&*tx) : static_cast<db::Handle*>(db::Db);
+  db::Handle* h = tx.ok() ? static_cast<db::Handle*>(&*tx) : static_cast<db::Handle*>(store);
   Keep(MigrateTable(h, CameraComputerMerge::TableName(), CameraComputerMerge::TableColumns()), first);
   Keep(MigrateTable(h, CameraInfo::TableName(), CameraInfo::TableColumns()), first);
   Keep(MigrateTable(h, ComputerInfo::TableName(), ComputerInfo::TableColumns()), first);

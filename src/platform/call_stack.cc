@@ -1,35 +1,20 @@
 #include "platform/call_stack.h"
 
-#include <cxxabi.h>
-// The Windows forms of these two live in windows/compat.
-#include <dlfcn.h>
-#include <execinfo.h>
-
-#include <cstdlib>
-#include <memory>
+#include <cstdio>
 
 namespace platform {
 
-std::vector<StackFrame> StackFrames(int skip) {
-  void* frames[64];
-  int n = ::backtrace(frames, 64);
-  std::vector<StackFrame> out;
-  // Frame 0 is this function.
-  for (int i = skip + 1; i < n; ++i) {
-    StackFrame frame;
-    Dl_info info{};
-    frame.offset = reinterpret_cast<std::uintptr_t>(frames[i]);
-    if (::dladdr(frames[i], &info) != 0) {
-      if (info.dli_fname) frame.module = info.dli_fname;
-      if (info.dli_fbase) frame.offset -= reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-      if (info.dli_sname) {
-        int status = 0;
-        std::unique_ptr<char, void (*)(void*)> demangled(
-            abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status), std::free);
-        frame.function = (status == 0 && demangled) ? demangled.get() : info.dli_sname;
-      }
-    }
-    out.push_back(std::move(frame));
+std::string CallStack(int skip) {
+  std::string out;
+  // StackFrames leaves out its own frame; `skip + 1` counts this one too.
+  for (const StackFrame& f : StackFrames(skip + 1)) {
+    char where[64];
+    std::snprintf(where, sizeof where, "+0x%zx", static_cast<size_t>(f.offset));
+    if (!out.empty()) out += '\n';
+    out += f.function;
+    out += "\n\t";
+    out += f.module;
+    out += where;
   }
   return out;
 }

@@ -17,9 +17,13 @@ struct StackFrame {
 
 // The calling thread's frames, innermost first, leaving out this function's
 // own frame and `skip` more; never inlined, so that `skip` counts real frames.
+// The one capture of a stack: each system's form is in call_stack_<os>.cc.
 [[gnu::noinline]] std::vector<StackFrame> StackFrames(int skip);
 
-// The calling thread's stack, one frame a line ("" where the platform cannot tell).
-std::string CallStack();
+// The calling thread's stack as text, leaving out this function's own frame
+// and `skip` more: per frame the function, then a tab-indented line with the
+// module and the offset inside it; frames apart by a line feed, none after
+// the last ("" where the platform cannot tell).
+[[gnu::noinline]] std::string CallStack(int skip = 0);
 
 }  // namespace platform

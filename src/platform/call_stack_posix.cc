@@ -1,6 +1,7 @@
 #include "platform/call_stack.h"
 
 #include <cxxabi.h>
+#include <dlfcn.h>
 #include <execinfo.h>
 
 #include <cstdlib>
@@ -8,26 +9,26 @@
 
 namespace platform {
 
-std::string CallStack() {
+std::vector<StackFrame> StackFrames(int skip) {
   void* frames[64];
   int n = ::backtrace(frames, 64);
-  std::unique_ptr<char*, decltype(&std::free)> symbols(::backtrace_symbols(frames, n), &std::free);
-  if (!symbols) return "";
-  std::string out;
+  std::vector<StackFrame> out;
   // Frame 0 is this function.
-  for (int i = 1; i < n; ++i) {
-    std::string line = symbols.get()[i];
-    // "file(mangled+0x12) [0x...]": show the demangled name where there is one.
-    size_t open = line.find('(');
-    size_t plus = line.find('+', open == std::string::npos ? 0 : open);
-    if (open != std::string::npos && plus != std::string::npos && plus > open + 1) {
-      std::string mangled = line.substr(open + 1, plus - open - 1);
-      int status = 0;
-      std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status),
-                                                        &std::free);
-      if (status == 0 && name) line = line.substr(0, open + 1) + name.get() + line.substr(plus);
+  for (int i = skip + 1; i < n; ++i) {
+    StackFrame frame;
+    Dl_info info{};
+    frame.offset = reinterpret_cast<std::uintptr_t>(frames[i]);
+    if (::dladdr(frames[i], &info) != 0) {
+      if (info.dli_fname) frame.module = info.dli_fname;
+      if (info.dli_fbase) frame.offset -= reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+      if (info.dli_sname) {
+        int status = 0;
+        std::unique_ptr<char, void (*)(void*)> demangled(
+            abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status), std::free);
+        frame.function = (status == 0 && demangled) ? demangled.get() : info.dli_sname;
+      }
     }
-    out += "\t" + line + "\n";
+    out.push_back(std::move(frame));
   }
   return out;
 }

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "tavlib/common/utils/win_text.h"
+#include "platform/win_text.h"
 
 namespace platform {
 
@@ -13,7 +13,7 @@ std::string NameOf(COMPUTER_NAME_FORMAT format) {
   wchar_t buf[MAX_COMPUTERNAME_LENGTH + 256] = {};
   DWORD size = static_cast<DWORD>(sizeof buf / sizeof buf[0]);
   if (!GetComputerNameExW(format, buf, &size)) return {};
-  return tavlib::common::utils::WideToUtf8(std::wstring_view(buf, size));
+  return WideToUtf8(std::wstring_view(buf, size));
 }
 
 }  // namespace

@@ -2,16 +2,16 @@
 
 #include <windows.h>
 
-#include "tavlib/common/utils/win_text.h"
+#include "platform/win_text.h"
 
 namespace platform {
 
 tavlib::common::utils::Result<VolumeSize> QueryVolumeSize(const std::string& folder) {
   ULARGE_INTEGER caller_free{}, total{}, total_free{};
-  std::wstring path = tavlib::common::utils::Utf8ToWide(folder);
+  std::wstring path = Utf8ToWide(folder);
   if (!GetDiskFreeSpaceExW(path.c_str(), &caller_free, &total, &total_free))
     return tavlib::common::utils::Status::Error("GetDiskFreeSpaceEx " + folder + ": " +
-                                                tavlib::common::utils::LastWindowsErrorText());
+                                                LastWindowsErrorText());
   VolumeSize size;
   size.total = total.QuadPart;
   size.total_free = total_free.QuadPart;

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "tavlib/common/utils/win_text.h"
+#include "platform/win_text.h"
 
 namespace platform {
 
@@ -25,7 +25,6 @@ void CALLBACK CloseDialogs(HWND, UINT, UINT_PTR, DWORD) {
 }  // namespace
 
 void ShowFailureDialog(const std::string& text) {
-  using tavlib::common::utils::Utf8ToWide;
   const UINT_PTR timer = SetTimer(nullptr, 0, static_cast<UINT>(kFailureDialogTimeout.count() * 1000), CloseDialogs);
   MessageBoxW(nullptr, Utf8ToWide(text).c_str(), Utf8ToWide(kFailureDialogTitle).c_str(),
               MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);

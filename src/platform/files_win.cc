@@ -5,16 +5,13 @@
 #include <string>
 
 #include "platform/native_path.h"
+#include "platform/win_text.h"
 #include "tavlib/common/utils/random.h"
-#include "tavlib/common/utils/win_text.h"
 
 namespace platform {
 
 using tavlib::common::utils::Result;
 using tavlib::common::utils::Status;
-using tavlib::common::utils::Utf8ToWide;
-using tavlib::common::utils::WideToUtf8;
-using tavlib::common::utils::WindowsErrorText;
 
 namespace {
 

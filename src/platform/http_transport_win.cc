@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "tavlib/common/utils/win_text.h"
+#include "platform/win_text.h"
 
 namespace platform {
 
@@ -16,8 +16,6 @@ namespace {
 
 using tavlib::common::utils::Result;
 using tavlib::common::utils::Status;
-using tavlib::common::utils::Utf8ToWide;
-using tavlib::common::utils::WideToUtf8;
 using Clock = std::chrono::steady_clock;
 
 class Handle {

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "tavlib/common/utils/win_text.h"
+#include "platform/win_text.h"
 
 // The Windows form: the file is opened through CreateFileW with the UTF-16
 // form of the UTF-8 path, so names in any script open whatever the ANSI code
@@ -11,8 +11,6 @@ namespace platform {
 
 using tavlib::common::utils::Result;
 using tavlib::common::utils::Status;
-using tavlib::common::utils::Utf8ToWide;
-using tavlib::common::utils::WindowsErrorText;
 
 struct OpenFile::Impl {
   HANDLE handle = INVALID_HANDLE_VALUE;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tavlib/common/utils/win_text.h"
+#include "platform/win_text.h"
 
 // The Windows form: a name is opened by its full path (links and junctions
 // followed by the system), and the handle so opened is then asked where it
@@ -16,8 +16,6 @@ namespace platform {
 
 using tavlib::common::utils::Result;
 using tavlib::common::utils::Status;
-using tavlib::common::utils::Utf8ToWide;
-using tavlib::common::utils::WideToUtf8;
 
 namespace {
 

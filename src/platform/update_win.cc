@@ -7,15 +7,12 @@
 #include <filesystem>
 #include <string>
 
-#include "tavlib/common/utils/win_text.h"
+#include "platform/win_text.h"
 
 namespace platform {
 
-using tavlib::common::utils::LastWindowsErrorText;
 using tavlib::common::utils::Result;
 using tavlib::common::utils::Status;
-using tavlib::common::utils::Utf8ToWide;
-using tavlib::common::utils::WideToUtf8;
 
 namespace {
 

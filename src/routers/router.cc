@@ -55,25 +55,26 @@ tavlib::net::engine::Engine InitRouter(RouterParts parts) {
             .fallback_root = images});
 
   const std::string api = "/api/v1";
-  e.Handle("POST", api + "/quellin/saveCameraInfo", v1::SaveCameraComputerInfo);
-  e.Handle("DELETE", api + "/quellin/deleteCameraInfo", v1::DeleteCameraInfo);
-  e.Handle("GET", api + "/quellin/getCameraInfo", v1::GetCameraInfo);
   // Lives in the engine's handlers, which outlive every request.
   const auto handlers = std::make_shared<const v1::HandlerParts>(parts.Handlers);
-  e.Handle("POST", api + "/quellin/uploadImages",
-           [handlers](engine::Context& c) { v1::UploadImages(c, handlers->Images, handlers->Committer); });
-  e.Handle("POST", api + "/quellin/getDailyRecordList",
-           [handlers](engine::Context& c) { v1::GetDailyRecordList(c, *handlers); });
-  e.Handle("GET", api + "/quellin/getImagesInfo", [handlers](engine::Context& c) { v1::GetImagesInfo(c, *handlers); });
-  e.Handle("POST", api + "/quellin/getDailyRecordExcel", v1::GetDailyRecordExcel);
-  e.Handle("POST", api + "/quellin/getDailyRecordExcelFile", v1::GetDailyRecordExcelFile);
-  e.Handle("GET", api + "/quellin/info", [handlers](engine::Context& c) { v1::GetQuellinInfo(c, *handlers); });
+  const auto route = [&e, &api, &handlers](const char* method, const char* path,
+                                           void (*handler)(engine::Context&, const v1::HandlerParts&)) {
+    e.Handle(method, api + path, [handlers, handler](engine::Context& c) { handler(c, *handlers); });
+  };
+  route("POST", "/quellin/saveCameraInfo", v1::SaveCameraComputerInfo);
+  route("DELETE", "/quellin/deleteCameraInfo", v1::DeleteCameraInfo);
+  route("GET", "/quellin/getCameraInfo", v1::GetCameraInfo);
+  route("POST", "/quellin/uploadImages", v1::UploadImages);
+  route("POST", "/quellin/getDailyRecordList", v1::GetDailyRecordList);
+  route("GET", "/quellin/getImagesInfo", v1::GetImagesInfo);
+  route("POST", "/quellin/getDailyRecordExcel", v1::GetDailyRecordExcel);
+  route("POST", "/quellin/getDailyRecordExcelFile", v1::GetDailyRecordExcelFile);
+  route("GET", "/quellin/info", v1::GetQuellinInfo);
   // Read-only routes of the work-log viewer.
-  e.Handle("POST", api + "/quellin/getViewerDailyRecordList",
-           [handlers](engine::Context& c) { v1::GetViewerDailyRecordList(c, *handlers); });
-  e.Handle("POST", api + "/quellin/getDailyRecordDayCount", v1::GetDailyRecordDayCount);
-  e.Handle("GET", api + "/quellin/getDailyRecordCameras", v1::GetDailyRecordCameras);
-  e.Handle("GET", api + "/quellin/getViewerCameraInfo", v1::GetViewerCameraInfo);
+  route("POST", "/quellin/getViewerDailyRecordList", v1::GetViewerDailyRecordList);
+  route("POST", "/quellin/getDailyRecordDayCount", v1::GetDailyRecordDayCount);
+  route("GET", "/quellin/getDailyRecordCameras", v1::GetDailyRecordCameras);
+  route("GET", "/quellin/getViewerCameraInfo", v1::GetViewerCameraInfo);
   ui::AddViewerRoutes(e);
   return e;
 }

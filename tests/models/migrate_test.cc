@@ -111,16 +111,14 @@ TEST_F(MigrateTest, OlderTableGainsMissingColumnAndKeepsRowsAndExtraColumns) {
 TEST_F(MigrateTest, AFailingStatementIsReportedAndTheOtherTablesStillCommit) {
   // A view where the image table belongs: its columns cannot be added nor indexed.
   Exec("CREATE VIEW image AS SELECT 1 AS uid");
-  db::Db = store_.get();
-  tavlib::common::utils::Status s = Migrate();
-  db::Db = nullptr;
+  tavlib::common::utils::Status s = Migrate(store_.get());
   EXPECT_FALSE(s.ok());
   EXPECT_FALSE(s.message().empty());
   EXPECT_EQ(Count("SELECT count(*) AS n FROM sqlite_master WHERE type='table'"), 5);
   EXPECT_EQ(TableInfo("daily_record").size(), 12u);
   EXPECT_EQ(Count("SELECT count(*) AS n FROM sqlite_master WHERE name='idx_daily_record_scope'"), 1);
 
-  EXPECT_FALSE(Migrate().ok());  // no store at all
+  EXPECT_FALSE(Migrate(nullptr).ok());  // no store at all
 }
 
 }  // namespace

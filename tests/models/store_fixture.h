@@ -20,8 +20,7 @@ T On(db::Handle* h) {
   return t;
 }
 
-// A fresh database file with the six tables, installed as the process-wide
-// store for the schema step and removed again afterwards.
+// A fresh database file with the six tables.
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -31,15 +30,12 @@ class StoreTest : public ::testing::Test {
     if (MigrateOnSetUp()) RunMigrate();
   }
   void TearDown() override {
-    if (db::Db == store_.get()) db::Db = nullptr;
     if (store_) (void)store_->Close();
   }
   virtual bool MigrateOnSetUp() const { return true; }
 
   void RunMigrate() {
-    db::Db = store_.get();
-    tavlib::common::utils::Status s = Migrate();
-    db::Db = nullptr;
+    tavlib::common::utils::Status s = Migrate(store_.get());
     ASSERT_TRUE(s.ok()) << s.message();
   }
 

@@ -1,9 +1,9 @@
 #include "pkg/notify/startup_failure.h"
 
+#include "platform/current_folder.h"
 #include "platform/failure_dialog.h"
 #include "platform/native_path.h"
 #include "tavlib/common/tavlog/logger.h"
-#include "tavlib/common/utils/current_folder.h"
 
 namespace notify {
 
@@ -80,11 +80,11 @@ std::string StartupFailureText(std::string_view fatal_message, const StartupFail
 
 void ShowStartupFailure(std::string_view fatal_message, const std::string& port) {
   StartupFailureContext context;
-  context.working_folder = platform::NativePath(tavlib::common::utils::CurrentFolder());
+  context.working_folder = platform::NativePath(platform::CurrentFolder());
   // In debug mode (-debug) the log goes to standard output, not to a file.
   context.log_file = tavlib::common::tavlog::Logger.Output() == 1
                          ? std::string("（调试模式：日志写在标准输出上）")
-                         : platform::NativePath(tavlib::common::utils::CurrentFolder() + "/" +
+                         : platform::NativePath(platform::CurrentFolder() + "/" +
                                                 tavlib::common::tavlog::GetLogFileFullPath());
   context.port = port;
   context.icon_file = "./quellin.ico";

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/local_time.h"
 #include "tavlib/common/tavlog/logger.h"
 #include "tavlib/common/utils/datetime.h"
 #include "tavlib/common/utils/random.h"
@@ -75,11 +76,7 @@ std::string Lines(char mark, const std::vector<std::string>& relative) {
 
 std::string DayFolderName(std::time_t t) {
   std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &t);
-#else
-  localtime_r(&t, &local);
-#endif
+  (void)platform::LocalCalendar(t, &local);
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
   return buf;

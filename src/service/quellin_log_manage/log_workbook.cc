@@ -1,6 +1,5 @@
 #include "service/quellin_log_manage/log_workbook.h"
 
-#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "service/quellin_log_manage/log_workbook_check.h"
+#include "platform/narrow_file.h"
 #include "service/quellin_log_manage/temp_file.h"
 #include "tavlib/common/utils/datetime.h"
 #include "platform/open_file.h"
@@ -260,7 +260,7 @@ class ChannelReader {
   bool Read(char* out, size_t n) {
     while (n > 0) {
       if (at_ == got_) {
-        ssize_t r = ::read(fd_, buf_, sizeof buf_);
+        std::ptrdiff_t r = platform::ReadSome(fd_, buf_, sizeof buf_);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return false;
         at_ = 0;

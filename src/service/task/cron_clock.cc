@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "platform/local_time.h"
+
 namespace service::task {
 
 using namespace std::chrono;
@@ -32,7 +34,7 @@ void SystemClock::Interrupt() {
 local_seconds LocalZone::ToLocal(sys_seconds t) const {
   std::time_t tt = static_cast<std::time_t>(t.time_since_epoch().count());
   std::tm tm{};
-  localtime_r(&tt, &tm);
+  (void)platform::LocalCalendar(tt, &tm);
   local_days day = local_days(year(tm.tm_year + 1900) / (tm.tm_mon + 1) / tm.tm_mday);
   return day + hours(tm.tm_hour) + minutes(tm.tm_min) + seconds(tm.tm_sec);
 }

@@ -66,9 +66,7 @@ class UploadTest : public ::testing::Test {
     auto opened = db::Store::Open(dir_ / "quellin.db");
     ASSERT_TRUE(opened.ok()) << opened.message();
     store_ = std::move(*opened);
-    db::Db = store_.get();
-    tavlib::common::utils::Status migrated = models::Migrate();
-    db::Db = nullptr;
+    tavlib::common::utils::Status migrated = models::Migrate(store_.get());
     ASSERT_TRUE(migrated.ok()) << migrated.message();
     std::filesystem::create_directories(dir_ / "images/20240506");
     auto images = image_store::ImageStore::Open(image_path_, dir_ / "quellin.pending");

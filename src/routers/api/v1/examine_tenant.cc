@@ -5,7 +5,7 @@ namespace routers::api::v1 {
 using tavlib::common::utils::Result;
 using tavlib::common::utils::Status;
 
-Result<TenantDTO> ExamineTenant(tavlib::net::engine::Context& c, tavlib::net::app::Responder& r) {
+Result<TenantDTO> ExamineTenant(tavlib::net::engine::Context& c, tavlib::net::app::Responder& r, db::Store* store) {
   std::string tenant_id = c.Header("tenantId");
   if (tenant_id.empty()) return Status::Error("租户号为空");
   r.TenantID = tenant_id;
@@ -14,7 +14,7 @@ Result<TenantDTO> ExamineTenant(tavlib::net::engine::Context& c, tavlib::net::ap
   if (shop_code.empty()) return Status::Error("店铺编号为空");
   r.ShopCode = shop_code;
   TenantDTO t;
-  t.Db = db::Db;
+  t.Db = store;
   t.TenantID = std::move(tenant_id);
   t.ShopCode = std::move(shop_code);
   t.Token = std::move(token);

@@ -19,8 +19,9 @@ struct TenantDTO {
 };
 
 // Reads the identity headers; fails with "租户号为空" or "店铺编号为空".
-// Records the tenant and shop code on `r` for error reports.
+// Records the tenant and shop code on `r` for error reports; the identity
+// carries `store`, the handle main hands the handlers.
 tavlib::common::utils::Result<TenantDTO> ExamineTenant(tavlib::net::engine::Context& c,
-                                                       tavlib::net::app::Responder& r);
+                                                       tavlib::net::app::Responder& r, db::Store* store);
 
 }  // namespace routers::api::v1

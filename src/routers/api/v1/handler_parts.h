@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "pkg/db/store.h"
 #include "service/cloud/cloud_api.h"
 #include "service/image_store/image_store.h"
 #include "service/quellin_image/entry_committer.h"
@@ -12,6 +13,7 @@ namespace routers::api::v1 {
 // What main hands the handlers: parts not owned, living as long as the
 // engine, and the settings the services of a request are made with.
 struct HandlerParts {
+  db::Store* Store = nullptr;  // the process-wide store, copied into each request's identity
   service::image_store::ImageStore* Images = nullptr;
   service::quellin_image::EntryCommitter* Committer = nullptr;
   const service::CloudApi* Cloud = nullptr;

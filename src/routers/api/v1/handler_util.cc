@@ -15,8 +15,8 @@ tavlib::net::app::Responder MakeResponder(tavlib::net::engine::Context& c, std::
   return r;
 }
 
-std::optional<TenantDTO> CheckTenant(tavlib::net::app::Responder& r) {
-  auto tenant = ExamineTenant(*r.C, r);
+std::optional<TenantDTO> CheckTenant(tavlib::net::app::Responder& r, db::Store* store) {
+  auto tenant = ExamineTenant(*r.C, r, store);
   if (!tenant.ok()) {
     r.Error = tenant.status();
     r.Response(500, e::kServerError, dto::Fail(tenant.message()).ToJson());

@@ -18,9 +18,9 @@ namespace routers::api::v1 {
 // A Responder for this request with the handler's label for error reports.
 tavlib::net::app::Responder MakeResponder(tavlib::net::engine::Context& c, std::string service_name);
 
-// Runs ExamineTenant; on failure answers 500 / 10000 with the failure's text,
+// Runs ExamineTenant with `store`; on failure answers 500 / 10000 with the failure's text,
 // attaches the failure for error tracking and returns an empty optional.
-std::optional<TenantDTO> CheckTenant(tavlib::net::app::Responder& r);
+std::optional<TenantDTO> CheckTenant(tavlib::net::app::Responder& r, db::Store* store);
 
 // Decodes the request body with `decode` (given the body itself). On failure the
 // status line is fixed at 400 and the envelope answers message code 500 with

@@ -6,21 +6,20 @@
 
 namespace routers::api::v1 {
 
-void UploadImages(tavlib::net::engine::Context& c, service::image_store::ImageStore* images,
-                  service::quellin_image::EntryCommitter* committer) {
+void UploadImages(tavlib::net::engine::Context& c, const HandlerParts& parts) {
   auto r = MakeResponder(c, "uploadImageService.UploadImages");
-  auto tenant = CheckTenant(r);
+  auto tenant = CheckTenant(r, parts.Store);
   if (!tenant) return;
   dto::UploadImagesDTO upload;
   if (!BindJSON(r, [&upload](const std::string& body) { return dto::DecodeUploadImagesDTO(body, &upload); }))
     return;
-  const service::quellin_image::QuellinImageService s{images, committer};
+  const service::quellin_image::QuellinImageService s{parts.Images, parts.Committer};
   AnswerResult(r, s.UploadImages(ScopeOf(*tenant), upload));
 }
 
 void GetImagesInfo(tavlib::net::engine::Context& c, const HandlerParts& parts) {
   auto r = MakeResponder(c, "quellinImageService.GetImagesInfo");
-  auto tenant = CheckTenant(r);
+  auto tenant = CheckTenant(r, parts.Store);
   if (!tenant) return;
   service::quellin_image::QuellinImageService s;
   s.Endpoint = parts.Endpoint;

@@ -7,9 +7,8 @@
 
 namespace routers::api::v1 {
 
-// Writes the images into `images` and stores the entry through `committer`.
-void UploadImages(tavlib::net::engine::Context& c, service::image_store::ImageStore* images,
-                  service::quellin_image::EntryCommitter* committer);
+// Writes the images into the parts' image store and stores the entry through their committer.
+void UploadImages(tavlib::net::engine::Context& c, const HandlerParts& parts);
 void GetImagesInfo(tavlib::net::engine::Context& c, const HandlerParts& parts);
 
 }  // namespace routers::api::v1

@@ -7,7 +7,7 @@ namespace routers::api::v1 {
 
 void GetQuellinInfo(tavlib::net::engine::Context& c, const HandlerParts& parts) {
   auto r = MakeResponder(c, "quellinService.GetCameraInfo");
-  auto tenant = CheckTenant(r);
+  auto tenant = CheckTenant(r, parts.Store);
   if (!tenant) return;
   const service::QuellinService svc{parts.Cloud, parts.ImagePath};
   auto report = svc.GetQuellinInfo(ScopeOf(*tenant), c.Query("computerSN"));

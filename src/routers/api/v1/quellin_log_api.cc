@@ -175,16 +175,16 @@ std::string ContentDisposition(std::string_view start_time, std::string_view end
 
 void GetDailyRecordList(tavlib::net::engine::Context& c, const HandlerParts& parts) {
   auto r = MakeResponder(c, "quellinLogManageService.GetDailyRecordList");
-  auto tenant = CheckTenant(r);
+  auto tenant = CheckTenant(r, parts.Store);
   if (!tenant) return;
   models::DailyRecordListDTO dto;
   if (!DecodeFilter(r, &dto)) return;
   AnswerPage(c, r, ScopeOf(*tenant), parts.Endpoint, dto);
 }
 
-void GetDailyRecordExcel(tavlib::net::engine::Context& c) {
+void GetDailyRecordExcel(tavlib::net::engine::Context& c, const HandlerParts& parts) {
   auto r = MakeResponder(c, "quellinLogManageService.GetDailyRecordExcel");
-  auto tenant = CheckTenant(r);
+  auto tenant = CheckTenant(r, parts.Store);
   if (!tenant) return;
   models::DailyRecordListDTO dto;
   if (!DecodeFilter(r, &dto)) return;
@@ -200,9 +200,9 @@ void GetDailyRecordExcel(tavlib::net::engine::Context& c) {
   AnswerWorkbook(c, r, ScopeOf(*tenant), dto, WorkbookForm::kByteStrings);
 }
 
-void GetDailyRecordExcelFile(tavlib::net::engine::Context& c) {
+void GetDailyRecordExcelFile(tavlib::net::engine::Context& c, const HandlerParts& parts) {
   auto r = MakeResponder(c, "quellinLogManageService.GetDailyRecordExcelFile");
-  auto tenant = CheckTenant(r);
+  auto tenant = CheckTenant(r, parts.Store);
   if (!tenant) return;
   models::DailyRecordListDTO dto;
   // Times too short for the file name are a bad parameter here, answered in

@@ -12,11 +12,11 @@ namespace routers::api::v1 {
 void GetDailyRecordList(tavlib::net::engine::Context& c, const HandlerParts& parts);
 // POST getDailyRecordExcel: the work log of a time range as an XLSX byte array
 // with download headers.
-void GetDailyRecordExcel(tavlib::net::engine::Context& c);
+void GetDailyRecordExcel(tavlib::net::engine::Context& c, const HandlerParts& parts);
 
 // POST getDailyRecordExcelFile: the same workbook as its own bytes under the
 // spreadsheet type with the download headers; failures are the JSON envelope.
-void GetDailyRecordExcelFile(tavlib::net::engine::Context& c);
+void GetDailyRecordExcelFile(tavlib::net::engine::Context& c, const HandlerParts& parts);
 
 // The export's Content-Disposition: a quoted ASCII filename (the download name
 // below) and the UTF-8 filename* ("青岚 <start[:10]>-<end[:10]>.xlsx").

@@ -19,7 +19,7 @@ bool DecodeViewerFilter(tavlib::net::app::Responder& r, models::DailyRecordListD
 
 void GetViewerDailyRecordList(tavlib::net::engine::Context& c, const HandlerParts& parts) {
   auto r = MakeResponder(c, "quellinLogManageService.GetViewerDailyRecordList");
-  auto tenant = CheckTenant(r);
+  auto tenant = CheckTenant(r, parts.Store);
   if (!tenant) return;
   models::DailyRecordListDTO dto;
   if (!DecodeViewerFilter(r, &dto)) return;
@@ -27,25 +27,25 @@ void GetViewerDailyRecordList(tavlib::net::engine::Context& c, const HandlerPart
   AnswerResult(r, service.GetDailyRecordList(ScopeOf(*tenant), dto));
 }
 
-void GetDailyRecordDayCount(tavlib::net::engine::Context& c) {
+void GetDailyRecordDayCount(tavlib::net::engine::Context& c, const HandlerParts& parts) {
   auto r = MakeResponder(c, "quellinLogManageService.GetDayCounts");
-  auto tenant = CheckTenant(r);
+  auto tenant = CheckTenant(r, parts.Store);
   if (!tenant) return;
   models::DailyRecordListDTO dto;
   if (!DecodeViewerFilter(r, &dto)) return;
   AnswerResult(r, QuellinLogManageService::GetDayCounts(ScopeOf(*tenant), dto));
 }
 
-void GetDailyRecordCameras(tavlib::net::engine::Context& c) {
+void GetDailyRecordCameras(tavlib::net::engine::Context& c, const HandlerParts& parts) {
   auto r = MakeResponder(c, "quellinLogManageService.GetLogCameras");
-  auto tenant = CheckTenant(r);
+  auto tenant = CheckTenant(r, parts.Store);
   if (!tenant) return;
   AnswerResult(r, QuellinLogManageService::GetLogCameras(ScopeOf(*tenant)));
 }
 
-void GetViewerCameraInfo(tavlib::net::engine::Context& c) {
+void GetViewerCameraInfo(tavlib::net::engine::Context& c, const HandlerParts& parts) {
   auto r = MakeResponder(c, "cameraComputerInfoService.GetViewerCameraInfo");
-  auto tenant = CheckTenant(r);
+  auto tenant = CheckTenant(r, parts.Store);
   if (!tenant) return;
   // A page has no use for the cameras' login passwords: they never leave the service here.
   AnswerResult(r, service::CameraComputerInfoService::GetCameraInfo(ScopeOf(*tenant), c.Query("computerSN")),

@@ -10,10 +10,10 @@ namespace routers::api::v1 {
 // POST getViewerDailyRecordList: the listing, with the camera filter "cameraName".
 void GetViewerDailyRecordList(tavlib::net::engine::Context& c, const HandlerParts& parts);
 // POST getDailyRecordDayCount: matching entries per day for the listing's filter.
-void GetDailyRecordDayCount(tavlib::net::engine::Context& c);
+void GetDailyRecordDayCount(tavlib::net::engine::Context& c, const HandlerParts& parts);
 // GET getDailyRecordCameras: the camera names that appear in the work log.
-void GetDailyRecordCameras(tavlib::net::engine::Context& c);
+void GetDailyRecordCameras(tavlib::net::engine::Context& c, const HandlerParts& parts);
 // GET getViewerCameraInfo: a computer's camera listing without the cameras' passwords.
-void GetViewerCameraInfo(tavlib::net::engine::Context& c);
+void GetViewerCameraInfo(tavlib::net::engine::Context& c, const HandlerParts& parts);
 
 }  // namespace routers::api::v1

@@ -1,9 +1,5 @@
 #include "tavlib/common/tavlog/logger.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +8,10 @@
 #include <memory>
 
 #include "platform/call_stack.h"
+#include "platform/current_folder.h"
 #include "platform/descriptor_write.h"
-#include "tavlib/common/utils/current_folder.h"
+#include "platform/local_time.h"
+#include "platform/narrow_file.h"
 #include "tavlib/common/utils/datetime.h"
 #include "tavlib/common/utils/errno_text.h"
 
@@ -37,8 +35,8 @@ LocalNow Now() {
   LocalNow n;
   n.t = std::chrono::system_clock::now();
   std::time_t secs = std::chrono::system_clock::to_time_t(n.t);
-  localtime_r(&secs, &n.tm);
-  n.gmtoff = tavlib::common::utils::LocalOffsetAt(secs);
+  (void)platform::LocalCalendar(secs, &n.tm);
+  n.gmtoff = platform::LocalOffsetAt(secs);
   return n;
 }
 
@@ -51,26 +49,8 @@ std::string Strftime(const std::tm& tm, const char* format) {
 // Start-up complaints before the logger exists: "2024/01/15 10:20:30 text".
 [[noreturn]] void DieWithDatedLine(const std::string& text, int status) {
   std::string line = Strftime(Now().tm, "%Y/%m/%d %H:%M:%S ") + text + "\n";
-  (void)!::write(2, line.data(), line.size());
+  (void)WriteAll(2, line);
   std::_Exit(status);
-}
-
-// One frame per entry: the function, then a tab-indented line with the module
-// and the offset inside it (enough for addr2line). `skip` drops the logger's
-// own frames, which is why they are never inlined.
-[[gnu::noinline]] std::string CallStack(int skip) {
-  std::string out;
-  // StackFrames leaves out its own frame; `skip` counts this one.
-  for (const platform::StackFrame& f : platform::StackFrames(skip)) {
-    char where[64];
-    std::snprintf(where, sizeof where, "+0x%zx", static_cast<size_t>(f.offset));
-    if (!out.empty()) out += '\n';
-    out += f.function;
-    out += "\n\t";
-    out += f.module;
-    out += where;
-  }
-  return out;
 }
 
 // mkdir -p of `path`; the failure names the folder that could not be made,
@@ -79,9 +59,9 @@ std::string Strftime(const std::tm& tm, const char* format) {
 // the path in the ANSI code page, which an ASCII relative path survives and a
 // working folder in another script may not.
 bool MakeDirs(const std::string& path, const std::string& shown_base, std::string* failure) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return true;
+  bool is_folder = false;
+  if (platform::QueryPath(path, &is_folder)) {
+    if (is_folder) return true;
     *failure = "mkdir " + shown_base + path + ": " + ErrnoText(ENOTDIR);
     return false;
   }
@@ -90,9 +70,9 @@ bool MakeDirs(const std::string& path, const std::string& shown_base, std::strin
   size_t j = i;
   while (j > 0 && path[j - 1] != '/') --j;
   if (j > 1 && !MakeDirs(path.substr(0, j - 1), shown_base, failure)) return false;
-  if (::mkdir(path.c_str(), 0755) == 0) return true;
+  if (platform::MakeFolderLevel(path)) return true;
   int err = errno;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  if (platform::IsFolderItself(path)) return true;
   *failure = "mkdir " + shown_base + path + ": " + ErrnoText(err);
   return false;
 }
@@ -110,7 +90,7 @@ std::string FormatLogTime(std::chrono::system_clock::time_point t, int offset_se
   }
   std::time_t shifted = static_cast<std::time_t>(secs + offset_seconds);
   std::tm tm{};
-  gmtime_r(&shifted, &tm);
+  (void)platform::UtcCalendar(shifted, &tm);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1,
                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(millis));
@@ -140,7 +120,7 @@ std::string FormatCaller(std::string_view file, unsigned line) {
   LocalNow now = Now();
   std::string line = FormatLogTime(now.t, static_cast<int>(now.gmtoff)) + "\tfatal\t" +
                      FormatCaller(loc.file_name(), loc.line()) + "\t" + std::string(msg) + "\n";
-  line += CallStack(2);  // CallStack, Fatal
+  line += platform::CallStack(1);  // Fatal
   line += '\n';
   // Held until the process ends, so nothing is written after the fatal line.
   mu_.lock();
@@ -149,7 +129,7 @@ std::string FormatCaller(std::string_view file, unsigned line) {
                          " write error: " + ErrnoText(errno) + "\n";
     (void)WriteAll(fd_, report);
   }
-  ::fsync(fd_);
+  (void)platform::SyncDescriptor(fd_);
   std::fflush(nullptr);
   if (fatal_hook_) fatal_hook_(msg);
   std::_Exit(1);
@@ -167,7 +147,7 @@ std::string FormatCaller(std::string_view file, unsigned line) {
   line += msg;
   if (with_stack) {
     line += '\n';
-    line += CallStack(3);  // CallStack, Write, Error
+    line += platform::CallStack(2);  // Write, Error
   }
   line += '\n';
   std::lock_guard<std::mutex> lock(mu_);
@@ -184,14 +164,14 @@ std::string GetLogFileFullPath() {
 
 void InitLogger(bool is_debug) {
   std::string path = GetLogFileFullPath();
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) {
+  bool is_folder = false;
+  if (!platform::QueryPath(path, &is_folder)) {
     int err = errno;
     if (err == ENOENT) {
       std::string failure;
-      if (!MakeDirs(kLogSavePath, tavlib::common::utils::CurrentFolder() + "/", &failure)) {
+      if (!MakeDirs(kLogSavePath, platform::CurrentFolder() + "/", &failure)) {
         failure += "\n";
-        (void)!::write(2, failure.data(), failure.size());
+        (void)WriteAll(2, failure);
         std::_Exit(2);
       }
     } else if (err == EACCES || err == EPERM) {
@@ -203,7 +183,7 @@ void InitLogger(bool is_debug) {
     Logger.SetOutput(1);
     return;
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = platform::OpenForAppend(path);
   if (fd < 0) DieWithDatedLine("init logger error: open " + path + ": " + ErrnoText(errno), 1);
   // Kept open for the life of the process.
   Logger.SetOutput(fd);

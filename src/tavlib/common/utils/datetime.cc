@@ -1,8 +1,8 @@
 #include "tavlib/common/utils/datetime.h"
 
-#include <time.h>
-
 #include <cstdio>
+
+#include "platform/local_time.h"
 
 namespace tavlib::common::utils {
 
@@ -11,23 +11,6 @@ namespace {
 using std::chrono::days;
 using std::chrono::nanoseconds;
 using std::chrono::seconds;
-
-}  // namespace
-
-int32_t LocalOffsetAt(int64_t utc_seconds) {
-  time_t t = static_cast<time_t>(utc_seconds);
-  struct tm local {};
-  if (localtime_r(&t, &local) == nullptr) return 0;
-#ifdef _WIN32
-  // No tm_gmtoff in the Windows C library: local wall clock read as UTC,
-  // minus the instant.
-  return static_cast<int32_t>(_mkgmtime(&local) - t);
-#else
-  return static_cast<int32_t>(local.tm_gmtoff);
-#endif
-}
-
-namespace {
 
 // The wall clock of `t` in its own offset, split into calendar and clock.
 struct Wall {
@@ -88,7 +71,7 @@ bool Expect(std::string_view s, size_t& pos, char c) {
 Time Now() {
   auto now = std::chrono::time_point_cast<nanoseconds>(std::chrono::system_clock::now());
   int64_t secs = std::chrono::floor<seconds>(now).time_since_epoch().count();
-  return Time{now, LocalOffsetAt(secs)};
+  return Time{now, platform::LocalOffsetAt(secs)};
 }
 
 std::string FormatStoredTime(const Time& t) {

@@ -22,10 +22,6 @@ struct Time {
 // The local clock now, with the local offset.
 Time Now();
 
-// Offset of local time from UTC at `utc_seconds` (east of UTC), as the C
-// library knows it; 0 when it cannot tell.
-int32_t LocalOffsetAt(int64_t utc_seconds);
-
 // Stored form: "2021-06-01 09:30:15.1234567+08:00" (fraction up to nine digits,
 // trailing zeros dropped, no point when zero).
 std::string FormatStoredTime(const Time& t);

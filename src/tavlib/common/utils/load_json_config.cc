@@ -1,11 +1,9 @@
 #include "tavlib/common/utils/load_json_config.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
+#include "platform/narrow_file.h"
 #include "tavlib/common/utils/errno_text.h"
 
 namespace tavlib::common::utils {
@@ -15,7 +13,7 @@ namespace {
 // Closes the descriptor on every way out.
 struct FdCloser {
   int fd;
-  ~FdCloser() { ::close(fd); }
+  ~FdCloser() { platform::CloseDescriptor(fd); }
 };
 
 // Spare bytes after the content, so that the decoder reads it in place.
@@ -46,13 +44,13 @@ TextPosition PositionOf(std::string_view text, size_t offset) {
 }  // namespace
 
 Result<std::string> ReadConfigFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = platform::OpenForReading(path);
   if (fd < 0) return Status::Error("open " + path + ": " + ErrnoText(errno));
   FdCloser closer{fd};
   std::string content;
   char buf[8192];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    std::ptrdiff_t n = platform::ReadSome(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Status::Error("read " + path + ": " + ErrnoText(errno));

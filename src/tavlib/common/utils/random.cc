@@ -5,7 +5,7 @@
 #include <mutex>
 #include <random>
 
-#include "tavlib/common/utils/os_random.h"
+#include "platform/os_random.h"
 
 namespace tavlib::common::utils {
 
@@ -13,7 +13,7 @@ namespace {
 
 std::mt19937_64 Seeded() {
   std::seed_seq::result_type words[8] = {};
-  if (!OSRandomBytes(words, sizeof words).ok()) {
+  if (!platform::OSRandomBytes(words, sizeof words).ok()) {
     // Without the OS source the clock still keeps runs apart; these numbers
     // name files, they guard nothing.
     auto now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());

@@ -2,13 +2,13 @@
 
 #include <array>
 
-#include "tavlib/common/utils/os_random.h"
+#include "platform/os_random.h"
 
 namespace tavlib::common::utils {
 
 Result<std::string> NewUUIDv4() {
   std::array<unsigned char, 16> b{};
-  Status s = OSRandomBytes(b.data(), b.size());
+  Status s = platform::OSRandomBytes(b.data(), b.size());
   if (!s.ok()) return s;
   b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);  // version 4
   b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant

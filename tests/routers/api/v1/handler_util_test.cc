@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/fake_cloud.h"
+#include "support/temp_dir.h"
 #include "tavlib/common/utils/json_decode.h"
 
 namespace routers::api::v1 {
@@ -62,7 +63,7 @@ TEST(EnvelopeTest, IdentityFailures) {
   for (const auto& c : cases) {
     Context ctx = MakeContext(c.headers);
     auto r = MakeResponder(ctx, "svc.Op");
-    EXPECT_FALSE(CheckTenant(r).has_value());
+    EXPECT_FALSE(CheckTenant(r, nullptr).has_value());
     EXPECT_EQ(ctx.Res().status, 500);
     auto j = ordered_json::parse(ctx.Res().body);
     EXPECT_EQ(Keys(j), (std::vector<std::string>{"code", "data", "msg"}));
@@ -76,10 +77,14 @@ TEST(EnvelopeTest, IdentityFailures) {
 }
 
 TEST(EnvelopeTest, AnyLetterCaseOfTheIdentityHeadersIsAccepted) {
+  support::TempDir dir;
+  auto store = db::Store::Open(dir / "quellin.db");
+  ASSERT_TRUE(store.ok()) << store.message();
   Context ctx = MakeContext({{"tenantid", " 7 "}, {"SHOPCODE", "S9"}, {"Authorization", "Bearer x"}});
   auto r = MakeResponder(ctx, "svc.Op");
-  auto t = CheckTenant(r);
+  auto t = CheckTenant(r, store->get());
   ASSERT_TRUE(t.has_value());
+  EXPECT_EQ(t->Db, store->get());  // the store handed in, not a global
   EXPECT_EQ(t->TenantID, " 7 ");
   EXPECT_EQ(t->ShopCode, "S9");
   EXPECT_EQ(t->Token, "Bearer x");
@@ -136,12 +141,12 @@ TEST(ErrorTrackingTest, FailedIdentityIsReportedOnlyWhenConfigured) {
     unsetenv("ERROR_TRACKING_URL");
     Context ctx = MakeContext({});
     auto r = MakeResponder(ctx, "svc.Quiet");
-    EXPECT_FALSE(CheckTenant(r).has_value());
+    EXPECT_FALSE(CheckTenant(r, nullptr).has_value());
   }
   setenv("ERROR_TRACKING_URL", (sink.BaseURL() + "/report").c_str(), 1);
   Context ctx = MakeContext({{"tenantId", "3"}});
   auto r = MakeResponder(ctx, "svc.Op");
-  EXPECT_FALSE(CheckTenant(r).has_value());
+  EXPECT_FALSE(CheckTenant(r, nullptr).has_value());
   ASSERT_TRUE(sink.WaitForRequests("/report", 1));
   unsetenv("ERROR_TRACKING_URL");
   auto reqs = sink.RequestsTo("/report");
@@ -157,7 +162,7 @@ TEST(ErrorTrackingTest, FailedIdentityIsReportedOnlyWhenConfigured) {
   setenv("ERROR_TRACKING_URL", (sink.BaseURL() + "/report").c_str(), 1);
   Context svc_fail = MakeContext({{"tenantId", "3"}, {"shopCode", "S"}});
   auto r3 = MakeResponder(svc_fail, "svc.Op");
-  ASSERT_TRUE(CheckTenant(r3).has_value());
+  ASSERT_TRUE(CheckTenant(r3, nullptr).has_value());
   AnswerError(r3, service::Failed("x"));
   unsetenv("ERROR_TRACKING_URL");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

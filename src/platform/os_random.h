@@ -4,9 +4,9 @@
 
 #include "tavlib/common/utils/status.h"
 
-namespace tavlib::common::utils {
+namespace platform {
 
 // Fills `buf` with `len` bytes from the operating system's secure random source.
-Status OSRandomBytes(void* buf, size_t len);
+tavlib::common::utils::Status OSRandomBytes(void* buf, size_t len);
 
-}  // namespace tavlib::common::utils
+}  // namespace platform

@@ -1,8 +1,8 @@
-#include "tavlib/common/utils/win_text.h"
+#include "platform/win_text.h"
 
 #include <windows.h>
 
-namespace tavlib::common::utils {
+namespace platform {
 
 std::wstring Utf8ToWide(std::string_view text) {
   if (text.empty()) return std::wstring();
@@ -36,4 +36,4 @@ std::string WindowsErrorText(unsigned long code) {
 
 std::string LastWindowsErrorText() { return WindowsErrorText(GetLastError()); }
 
-}  // namespace tavlib::common::utils
+}  // namespace platform

@@ -1,22 +1,22 @@
-#include "tavlib/common/utils/os_random.h"
+#include "platform/os_random.h"
 
 #include <windows.h>
 #include <bcrypt.h>
 
 #include <string>
 
-namespace tavlib::common::utils {
+namespace platform {
 
-Status OSRandomBytes(void* buf, size_t len) {
+tavlib::common::utils::Status OSRandomBytes(void* buf, size_t len) {
   auto* out = static_cast<unsigned char*>(buf);
   while (len > 0) {
     ULONG chunk = len > 0x10000000 ? 0x10000000 : static_cast<ULONG>(len);
     NTSTATUS rc = BCryptGenRandom(nullptr, out, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-    if (rc < 0) return Status::Error("BCryptGenRandom: status " + std::to_string(static_cast<unsigned long>(rc)));
+    if (rc < 0) return tavlib::common::utils::Status::Error("BCryptGenRandom: status " + std::to_string(static_cast<unsigned long>(rc)));
     out += chunk;
     len -= chunk;
   }
-  return Status::OK();
+  return tavlib::common::utils::Status::OK();
 }
 
-}  // namespace tavlib::common::utils
+}  // namespace platform

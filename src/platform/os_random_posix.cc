@@ -1,4 +1,4 @@
-#include "tavlib/common/utils/os_random.h"
+#include "platform/os_random.h"
 
 #include <sys/random.h>
 
@@ -6,20 +6,20 @@
 #include <cstring>
 #include <string>
 
-namespace tavlib::common::utils {
+namespace platform {
 
-Status OSRandomBytes(void* buf, size_t len) {
+tavlib::common::utils::Status OSRandomBytes(void* buf, size_t len) {
   auto* out = static_cast<unsigned char*>(buf);
   size_t got = 0;
   while (got < len) {
     ssize_t n = getrandom(out + got, len - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Status::Error(std::string("getrandom: ") + std::strerror(errno));
+      return tavlib::common::utils::Status::Error(std::string("getrandom: ") + std::strerror(errno));
     }
     got += static_cast<size_t>(n);
   }
-  return Status::OK();
+  return tavlib::common::utils::Status::OK();
 }
 
-}  // namespace tavlib::common::utils
+}  // namespace platform

@@ -1,12 +1,12 @@
-#include "tavlib/common/utils/current_folder.h"
+#include "platform/current_folder.h"
 
 #include <unistd.h>
 
-namespace tavlib::common::utils {
+namespace platform {
 
 std::string CurrentFolder() {
   char cwd[4096];
   return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string(".");
 }
 
-}  // namespace tavlib::common::utils
+}  // namespace platform

@@ -5,7 +5,7 @@
 
 // Text at the Windows API boundary (Windows build only): the program keeps
 // UTF-8 everywhere and converts at each call.
-namespace tavlib::common::utils {
+namespace platform {
 
 std::wstring Utf8ToWide(std::string_view text);
 std::string WideToUtf8(std::wstring_view text);
@@ -15,4 +15,4 @@ std::string WindowsErrorText(unsigned long code);
 // WindowsErrorText of the calling thread's last error.
 std::string LastWindowsErrorText();
 
-}  // namespace tavlib::common::utils
+}  // namespace platform

@@ -1,10 +1,10 @@
-#include "tavlib/common/utils/current_folder.h"
+#include "platform/current_folder.h"
 
 #include <windows.h>
 
-#include "tavlib/common/utils/win_text.h"
+#include "platform/win_text.h"
 
-namespace tavlib::common::utils {
+namespace platform {
 
 std::string CurrentFolder() {
   std::wstring buf(MAX_PATH, L'\0');
@@ -18,4 +18,4 @@ std::string CurrentFolder() {
   return WideToUtf8(buf);
 }
 
-}  // namespace tavlib::common::utils
+}  // namespace platform
