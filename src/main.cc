@@ -16,27 +16,27 @@
 #include "models/migrate.h"
 #include "pkg/common/identity.h"
 #include "pkg/db/store.h"
-#include "pkg/notify/notify_icon.h"
-#include "pkg/notify/startup_failure.h"
 #include "pkg/setting/app_config.h"
+#include "pkg/tray/notify_icon.h"
+#include "pkg/tray/startup_failure.h"
 #include "platform/file_limit.h"
+#include "platform/http_transport.h"
 #include "platform/tray.h"
 #include "platform/update.h"
 #include "routers/router.h"
 #include "service/cloud/cloud_api.h"
 #include "service/image_store/image_store.h"
-#include "service/quellin_log_manage/log_workbook.h"
-#include "service/quellin_image/entry_committer.h"
-#include "service/task/image_sweep.h"
-#include "service/task/prune_images.h"
-#include "service/task/cron_clock.h"
-#include "service/task/quartz.h"
-#include "service/task/update_config_info.h"
-#include "tavlib/common/tavlog/logger.h"
-#include "tavlib/common/utils/memory_reserve.h"
+#include "service/jobs/image_sweep.h"
+#include "service/jobs/job_table.h"
+#include "service/jobs/prune_images.h"
+#include "service/jobs/update_config_info.h"
+#include "service/snapshots/entry_committer.h"
+#include "service/work_log/log_workbook.h"
+#include "tavlib/common/log/logger.h"
 #include "tavlib/common/utils/flags.h"
-#include "tavlib/net/engine/server.h"
-#include "platform/http_transport.h"
+#include "tavlib/common/utils/memory_reserve.h"
+#include "tavlib/cron/cron_clock.h"
+#include "tavlib/net/http_server/server.h"
 #include "version/version.h"
 
 namespace {
@@ -44,7 +44,7 @@ namespace {
 // The image store's journal of files not yet settled, beside the database.
 constexpr const char* kImageJournal = "./quellin.pending";
 
-using tavlib::common::tavlog::Logger;
+using tavlib::common::log::Logger;
 
 bool ParseCommandLine(int argc, char** argv) {
   bool is_debug = false;
@@ -78,7 +78,7 @@ bool IsPrintableAscii(std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto code = service::quellin_log_manage::LogWorkbook::RunWriterIfAsked(argc, argv)) return *code;
+  if (auto code = service::work_log::LogWorkbook::RunWriterIfAsked(argc, argv)) return *code;
   // Before any thread exists, so that every thread inherits the mask and the
   // tray loop alone receives SIGINT and SIGTERM.
   platform::HoldTerminationSignals();
@@ -96,24 +96,24 @@ int main(int argc, char** argv) {
   (void)platform::RaiseOpenFileLimit();
 
   bool is_debug = ParseCommandLine(argc, argv);
-  tavlib::common::tavlog::InitLogger(is_debug);
+  tavlib::common::log::InitLogger(is_debug);
   // A fatal start is also shown on screen, where a windowed program has no other voice.
-  Logger.SetFatalHook([](std::string_view msg) { notify::ShowStartupFailure(msg, ""); });
+  Logger.SetFatalHook([](std::string_view msg) { pkg::tray::ShowStartupFailure(msg, ""); });
   Logger.Info(std::string("Version: ") + version::ServerVersion);
 
-  setting::LoadJsonConfig("./quellin.json");
+  pkg::setting::LoadJsonConfig("./quellin.json");
   // The one reader of the configuration: every part below is handed what it uses.
-  const setting::AppConfigRecord& config = setting::AppConfig;
-  Logger.SetFatalHook([port = config.Port](std::string_view msg) { notify::ShowStartupFailure(msg, port); });
+  const pkg::setting::AppConfigRecord& config = pkg::setting::AppConfig;
+  Logger.SetFatalHook([port = config.Port](std::string_view msg) { pkg::tray::ShowStartupFailure(msg, port); });
   if (auto s = service::image_store::CheckImageFolder(config.ImagePath); !s.ok())
     Logger.Error(s.message());
 
-  if (auto s = db::Setup(); !s.ok()) {
+  if (auto s = pkg::db::Setup(); !s.ok()) {
     std::fprintf(stderr, "%s\n", s.message().c_str());
     EndProcess(2);
   }
   // The one reader of the process-wide store handle: every part below is handed it.
-  db::Store* const store = db::Db;
+  pkg::db::Store* const store = pkg::db::Db;
 
   // The image folder and its journal of pending files (beside the database, so
   // that each service on a shared folder accounts for its own); both live
@@ -125,12 +125,12 @@ int main(int argc, char** argv) {
     EndProcess(2);
   }
   static service::image_store::ImageStore* image_store = images->release();
-  static service::quellin_image::EntryCommitter* committer =
-      new service::quellin_image::EntryCommitter(store, image_store);
+  static service::snapshots::EntryCommitter* committer =
+      new service::snapshots::EntryCommitter(store, image_store);
 
-  common::CurShopCode = config.ShopCode;
-  if (common::CurShopCode.empty()) Logger.Error("店铺编号未配置");
-  if (!IsPrintableAscii(common::CurShopCode))
+  pkg::common::CurShopCode = config.ShopCode;
+  if (pkg::common::CurShopCode.empty()) Logger.Error("店铺编号未配置");
+  if (!IsPrintableAscii(pkg::common::CurShopCode))
     Logger.Error("店铺编号 ShopCode 含有字母、数字和 ASCII 符号以外的字符（如汉字）：浏览器无法在请求头里发送它，查看器的每个面板都会失败，"
                  "云端请求头里也只能带上原始的 UTF-8 字节。请在 quellin.json 里改用字母、数字和 ASCII 符号");
 
@@ -138,16 +138,16 @@ int main(int argc, char** argv) {
   platform::InitTransport();
   // The cloud client, the clock and the settings the parts are made with; all
   // live until the process ends.
-  static const service::CloudApi* cloud = new service::CloudApi(service::CloudEndpoints{
+  static const service::cloud::CloudApi* cloud = new service::cloud::CloudApi(service::cloud::CloudEndpoints{
       .QuellinUrl = config.Url.QuellinUrl,
       .DevopsUrl = config.Url.DevopsUrl,
-      .TenantID = common::CurTenantIDStr,
-      .ShopCode = common::CurShopCode,
+      .TenantID = pkg::common::CurTenantIDStr,
+      .ShopCode = pkg::common::CurShopCode,
   });
-  static service::task::Clock* schedule_clock = new service::task::SystemClock();
-  const service::task::LocalEndpoint endpoint{.LocalIp = config.LocalIp, .Port = config.Port};
-  const service::task::RetentionRules retention{config.RetentionDays, config.MinFreeMB, config.PruneNotUploaded};
-  service::task::Quartz({.Store = store,
+  static tavlib::cron::Clock* schedule_clock = new tavlib::cron::SystemClock();
+  const service::host::LocalEndpoint endpoint{.LocalIp = config.LocalIp, .Port = config.Port};
+  const service::jobs::RetentionRules retention{config.RetentionDays, config.MinFreeMB, config.PruneNotUploaded};
+  service::jobs::Quartz({.Store = store,
                          .Images = image_store,
                          .Cloud = cloud,
                          .ScheduleClock = schedule_clock,
@@ -165,14 +165,14 @@ int main(int argc, char** argv) {
     done.set_value();
     // What uploads cut off at the last run left behind, then the start-up
     // run of image pruning, once their tables surely exist.
-    (void)service::task::SweepImageLeftovers(store, *image_store);
-    service::task::PruneImages(store, *image_store, retention, schedule_clock->Now());
+    (void)service::jobs::SweepImageLeftovers(store, *image_store);
+    service::jobs::PruneImages(store, *image_store, retention, schedule_clock->Now());
   }).detach();
-  std::thread([endpoint, folder = config.ImagePath] { service::task::UpdateConfigInfo(*cloud, endpoint, folder); })
+  std::thread([endpoint, folder = config.ImagePath] { service::jobs::UpdateConfigInfo(*cloud, endpoint, folder); })
       .detach();
 
   // Lives until the process ends; the server thread reads it throughout.
-  static const tavlib::net::engine::Engine* engine = new tavlib::net::engine::Engine(routers::InitRouter({
+  static const tavlib::net::http_server::Engine* engine = new tavlib::net::http_server::Engine(routers::InitRouter({
       .Handlers = {.Store = store,
                    .Images = image_store,
                    .Committer = committer,
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
       .AllowedHosts = config.AllowedHosts,
       .AllowedOrigins = config.AllowedOrigins,
   }));
-  tavlib::net::engine::ServerSettings settings;
+  tavlib::net::http_server::ServerSettings settings;
   settings.addr = ":" + config.Port;
 
   Logger.Info(std::string("==========服务端版本号：") + version::ServerVersion);
@@ -191,14 +191,14 @@ int main(int argc, char** argv) {
 
   std::thread([settings, schema_ready] {
     schema_ready.wait_for(std::chrono::seconds(10));
-    auto s = tavlib::net::engine::ListenAndServe(*engine, settings);
+    auto s = tavlib::net::http_server::ListenAndServe(*engine, settings);
     if (!s.ok()) Logger.Fatal("Listen: " + s.message());
   }).detach();
 
   Logger.Info("- - - - - - - - - - 初始化windows右键管理服务- - - - - - - - - -");
-  notify::InitWindowsNotifyIcon("./quellin.ico", config.BrowserPort);
+  pkg::tray::InitWindowsNotifyIcon("./quellin.ico", config.BrowserPort);
 
   Logger.Info("Server exiting");
-  db::CloseDB();
+  pkg::db::CloseDB();
   EndProcess(0);
 }

@@ -19,7 +19,7 @@ if(EXISTS "${QUELLIN_GTEST_SOURCE}/CMakeLists.txt")
     ${PROJECT_SOURCE_DIR}/tests/platform/files_test.cc
     ${PROJECT_SOURCE_DIR}/tests/platform/local_time_test.cc
     ${PROJECT_SOURCE_DIR}/tests/platform/narrow_file_test.cc
-    ${PROJECT_SOURCE_DIR}/tests/service/task/install_program_test.cc
+    ${PROJECT_SOURCE_DIR}/tests/service/jobs/install_program_test.cc
     ${PROJECT_SOURCE_DIR}/tests/platform/listen_options_win_test.cc
     ${PROJECT_SOURCE_DIR}/tests/platform/open_file_win_test.cc)
   target_include_directories(windows_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)

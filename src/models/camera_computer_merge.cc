@@ -25,7 +25,7 @@ Status CameraComputerMerge::AddCameraComputerMerge(CameraComputerMerge& merge) c
   Status read = Db->Query(
       "SELECT uid FROM camera_computer_merge WHERE camera_uuid = ? AND computer_uuid=? AND tenant_id=? AND "
       "shop_code=? LIMIT 1",
-      {merge.CameraUUID, merge.ComputerUUID, merge.TenantID, merge.ShopCode}, [&](const db::Row& row) {
+      {merge.CameraUUID, merge.ComputerUUID, merge.TenantID, merge.ShopCode}, [&](const pkg::db::Row& row) {
         found_uid = row.Text("uid");
         return Status::OK();
       });
@@ -48,7 +48,7 @@ Status CameraComputerMerge::AddCameraComputerMerges(std::vector<CameraComputerMe
   std::unordered_map<std::string, std::string> stored;
   Status read = Db->Query(
       "SELECT camera_uuid, uid FROM camera_computer_merge WHERE computer_uuid=? AND tenant_id=? AND shop_code=?",
-      {first.ComputerUUID, first.TenantID, first.ShopCode}, [&](const db::Row& row) {
+      {first.ComputerUUID, first.TenantID, first.ShopCode}, [&](const pkg::db::Row& row) {
         stored.emplace(row.Text("camera_uuid"), row.Text("uid"));
         return Status::OK();
       });
@@ -94,7 +94,7 @@ Result<std::vector<CameraInfoVO>> CameraComputerMerge::GetCameraComputerMerge(co
 Result<int64_t> CameraComputerMerge::GetCameraComputerMergeInfo(const std::string& computer_uuid) const {
   int64_t n = 0;
   Status s = Db->Query("SELECT count(*) AS n FROM camera_computer_merge WHERE computer_uuid = ? AND tenant_id=? AND shop_code=?",
-                       {computer_uuid, TenantID, ShopCode}, [&](const db::Row& row) {
+                       {computer_uuid, TenantID, ShopCode}, [&](const pkg::db::Row& row) {
                          n = row.Int("n");
                          return Status::OK();
                        });

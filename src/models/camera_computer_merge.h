@@ -17,7 +17,7 @@ namespace models {
 // One binding of a camera to a computer. As a query object only Db, TenantID
 // and ShopCode are read: they pick the handle and scope every read and delete.
 struct CameraComputerMerge : Record<CameraComputerMerge> {
-  db::Handle* Db = nullptr;  // not owned; the store or a transaction
+  pkg::db::Handle* Db = nullptr;  // not owned; the store or a transaction
 
   std::string UID;
   std::string TenantID;

@@ -18,7 +18,7 @@ namespace models {
 // One IP camera of a shop. As a query object only Db, TenantID and ShopCode
 // are read.
 struct CameraInfo : Record<CameraInfo>, CameraDetails {
-  db::Handle* Db = nullptr;  // not owned; the store or a transaction
+  pkg::db::Handle* Db = nullptr;  // not owned; the store or a transaction
 
   std::string UID;
   std::string TenantID;

@@ -17,7 +17,7 @@ FieldTable<CameraInfoVO> CameraInfoVO::Fields() {
   return kFields;
 }
 
-CameraInfoVO CameraInfoVO::FromRow(const db::Row& row) { return ReadRow(Fields(), row); }
+CameraInfoVO CameraInfoVO::FromRow(const pkg::db::Row& row) { return ReadRow(Fields(), row); }
 
 nlohmann::ordered_json CameraInfoVO::ToJson() const { return JsonOf(Fields(), *this); }
 

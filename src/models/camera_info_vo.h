@@ -21,7 +21,7 @@ struct CameraInfoVO : CameraDetails {
   // The result columns it reads (cameraUUID, computerUUID, camera_ip, ...)
   // with their JSON keys, in JSON order.
   static FieldTable<CameraInfoVO> Fields();
-  static CameraInfoVO FromRow(const db::Row& row);
+  static CameraInfoVO FromRow(const pkg::db::Row& row);
   nlohmann::ordered_json ToJson() const;
 };
 

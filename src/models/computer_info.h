@@ -15,7 +15,7 @@ namespace models {
 // One shop computer to which cameras are bound. As a query object only Db,
 // TenantID and ShopCode are read.
 struct ComputerInfo : Record<ComputerInfo> {
-  db::Handle* Db = nullptr;  // not owned; the store or a transaction
+  pkg::db::Handle* Db = nullptr;  // not owned; the store or a transaction
 
   std::string UID;
   std::string TenantID;

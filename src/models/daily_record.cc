@@ -11,7 +11,7 @@ namespace {
 
 // The WHERE clause shared by the listing, the count and the export, with its
 // bound values appended to `binds`.
-std::string CommonSQL(const DailyRecord& scope, const DailyRecordListDTO& filter, std::vector<db::Value>* binds) {
+std::string CommonSQL(const DailyRecord& scope, const DailyRecordListDTO& filter, std::vector<pkg::db::Value>* binds) {
   std::string where = "tenant_id = ? AND shop_code = ? AND state = 0";
   binds->emplace_back(scope.TenantID);
   binds->emplace_back(scope.ShopCode);
@@ -75,7 +75,7 @@ Result<std::string> DailyRecord::AddDailyRecord(const DailyRecordDTO& dto) const
 }
 
 Result<std::vector<DailyRecordVO>> DailyRecord::GetDailyRecordList(const DailyRecordListDTO& filter) const {
-  std::vector<db::Value> binds;
+  std::vector<pkg::db::Value> binds;
   std::string sql =
       "SELECT " + ColumnList(ColumnsOf(DailyRecordVO::Fields())) + " FROM daily_record WHERE " +
       CommonSQL(*this, filter, &binds) + " ORDER BY create_time DESC LIMIT ? OFFSET ?";
@@ -85,7 +85,7 @@ Result<std::vector<DailyRecordVO>> DailyRecord::GetDailyRecordList(const DailyRe
 }
 
 Result<int64_t> DailyRecord::GetCount(const DailyRecordListDTO& filter) const {
-  std::vector<db::Value> binds;
+  std::vector<pkg::db::Value> binds;
   std::string sql = "SELECT count(*) AS n FROM daily_record WHERE " + CommonSQL(*this, filter, &binds);
   // Paging through the log asks for the same count page after page: the
   // store answers it again while nothing was committed in between.
@@ -93,12 +93,12 @@ Result<int64_t> DailyRecord::GetCount(const DailyRecordListDTO& filter) const {
 }
 
 Result<std::vector<DayCount>> DailyRecord::GetDayCounts(const DailyRecordListDTO& filter) const {
-  std::vector<db::Value> binds;
+  std::vector<pkg::db::Value> binds;
   std::string sql = "SELECT substr(create_time, 1, 10) AS day, count(*) AS n FROM daily_record WHERE " +
                     CommonSQL(*this, filter, &binds) + " GROUP BY day ORDER BY day DESC LIMIT ?";
   binds.emplace_back(int64_t{kMaxDayCounts});
   std::vector<DayCount> out;
-  Status s = Db->Query(sql, binds, [&](const db::Row& row) {
+  Status s = Db->Query(sql, binds, [&](const pkg::db::Row& row) {
     out.push_back({row.Text("day"), row.Int("n")});
     return Status::OK();
   });
@@ -110,7 +110,7 @@ Result<std::vector<std::string>> DailyRecord::GetImageOrigins() const {
   std::vector<std::string> out;
   Status s = Db->Query("SELECT DISTINCT image_origin AS o FROM daily_record WHERE tenant_id = ? AND shop_code = ? "
                        "AND state = 0 AND image_origin IS NOT NULL LIMIT ?",
-                       {TenantID, ShopCode, int64_t{kMaxImageOrigins}}, [&](const db::Row& row) {
+                       {TenantID, ShopCode, int64_t{kMaxImageOrigins}}, [&](const pkg::db::Row& row) {
                          out.push_back(row.Text("o"));
                          return Status::OK();
                        });
@@ -130,17 +130,17 @@ Result<std::vector<DailyRecord>> DailyRecord::GetDailyRecordExcel(const DailyRec
 
 Status DailyRecord::ForEachDailyRecordExcel(const DailyRecordListDTO& filter,
                                             const std::function<Status(const DailyRecord&)>& on_row) const {
-  std::vector<db::Value> binds;
+  std::vector<pkg::db::Value> binds;
   std::string sql = "SELECT " + ColumnList(TableColumns()) + " FROM daily_record WHERE " +
                     CommonSQL(*this, filter, &binds) + " ORDER BY create_time DESC";
-  return Db->Query(sql, binds, [&](const db::Row& row) { return on_row(FromRow(row)); });
+  return Db->Query(sql, binds, [&](const pkg::db::Row& row) { return on_row(FromRow(row)); });
 }
 
 UnUploadRecords DailyRecord::GetUnUploadRecord() const {
   UnUploadRecords result;
   result.Failure = Db->Query("SELECT " + ColumnList(TableColumns()) +
                                  " FROM daily_record WHERE tenant_id = ? AND shop_code = ? AND is_upload = 0",
-                             {TenantID, ShopCode}, [&](const db::Row& row) {
+                             {TenantID, ShopCode}, [&](const pkg::db::Row& row) {
                                result.Records.push_back(FromRow(row));
                                return Status::OK();
                              });
@@ -160,7 +160,7 @@ Status DailyRecord::UpdateDailyRecordState(const std::vector<std::string>& uids)
   const int per_statement = std::max(1, Db->MaxBoundParameters() - 2);
   for (size_t start = 0; start < uids.size(); start += per_statement) {
     const size_t end = std::min(uids.size(), start + per_statement);
-    std::vector<db::Value> binds = {TenantID, ShopCode};
+    std::vector<pkg::db::Value> binds = {TenantID, ShopCode};
     binds.insert(binds.end(), uids.begin() + start, uids.begin() + end);
     Status s = Db->Exec("UPDATE daily_record SET state = 1 WHERE tenant_id = ? AND shop_code = ? AND uid IN (" +
                             Placeholders(end - start) + ")",
@@ -173,7 +173,7 @@ Status DailyRecord::UpdateDailyRecordState(const std::vector<std::string>& uids)
 Status DailyRecord::UpdateDailyRecord(const DailyRecord& record) const {
   const std::string sql =
       "UPDATE daily_record SET " + AssignmentList(TableColumns()) + " WHERE uid = ? AND tenant_id = ? AND shop_code = ?";
-  std::vector<db::Value> binds = record.Values();
+  std::vector<pkg::db::Value> binds = record.Values();
   binds.emplace_back(record.UID);
   binds.emplace_back(TenantID);
   binds.emplace_back(ShopCode);

@@ -8,11 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "models/field.h"
-#include "models/record.h"
 #include "models/daily_record_dto.h"
 #include "models/daily_record_list_dto.h"
 #include "models/daily_record_vo.h"
+#include "models/field.h"
+#include "models/record.h"
 #include "models/task_daily_record_vo.h"
 #include "pkg/db/handle.h"
 #include "tavlib/common/utils/datetime.h"
@@ -37,7 +37,7 @@ inline constexpr int kMaxImageOrigins = 2000;
 // every insert writes them. The content it was added with is its
 // DailyRecordDTO part (WorkerID, Content, ImageOrigin, TriggerCondition, KeyID).
 struct DailyRecord : Record<DailyRecord>, DailyRecordDTO {
-  db::Handle* Db = nullptr;  // not owned; the store or a transaction
+  pkg::db::Handle* Db = nullptr;  // not owned; the store or a transaction
 
   std::string UID;
   std::string TenantID;

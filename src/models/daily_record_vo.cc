@@ -15,6 +15,6 @@ FieldTable<DailyRecordVO> DailyRecordVO::Fields() {
   return kFields;
 }
 
-DailyRecordVO DailyRecordVO::FromRow(const db::Row& row) { return ReadRow(Fields(), row); }
+DailyRecordVO DailyRecordVO::FromRow(const pkg::db::Row& row) { return ReadRow(Fields(), row); }
 
 }  // namespace models

@@ -21,7 +21,7 @@ struct DailyRecordVO {
 
   // The result columns it reads.
   static FieldTable<DailyRecordVO> Fields();
-  static DailyRecordVO FromRow(const db::Row& row);
+  static DailyRecordVO FromRow(const pkg::db::Row& row);
 };
 
 }  // namespace models

@@ -16,17 +16,17 @@ nlohmann::ordered_json TimeJson(const std::optional<Time>& t) {
 
 namespace detail {
 
-void ReadColumn(const db::Row& row, const char* column, std::string* out) { *out = row.Text(column); }
-void ReadColumn(const db::Row& row, const char* column, int32_t* out) {
+void ReadColumn(const pkg::db::Row& row, const char* column, std::string* out) { *out = row.Text(column); }
+void ReadColumn(const pkg::db::Row& row, const char* column, int32_t* out) {
   *out = static_cast<int32_t>(row.Int(column));
 }
-void ReadColumn(const db::Row& row, const char* column, double* out) { *out = row.Real(column); }
-void ReadColumn(const db::Row& row, const char* column, std::optional<Time>* out) { *out = row.Time(column); }
+void ReadColumn(const pkg::db::Row& row, const char* column, double* out) { *out = row.Real(column); }
+void ReadColumn(const pkg::db::Row& row, const char* column, std::optional<Time>* out) { *out = row.Time(column); }
 
-db::Value Bound(const std::string& v) { return v; }
-db::Value Bound(int32_t v) { return int64_t{v}; }
-db::Value Bound(double v) { return v; }
-db::Value Bound(const std::optional<Time>& v) { return db::TimeValue(v); }
+pkg::db::Value Bound(const std::string& v) { return v; }
+pkg::db::Value Bound(int32_t v) { return int64_t{v}; }
+pkg::db::Value Bound(double v) { return v; }
+pkg::db::Value Bound(const std::optional<Time>& v) { return pkg::db::TimeValue(v); }
 
 nlohmann::ordered_json Shown(const std::string& v) { return v; }
 nlohmann::ordered_json Shown(int32_t v) { return v; }

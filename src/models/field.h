@@ -39,15 +39,15 @@ nlohmann::ordered_json TimeJson(const std::optional<tavlib::common::utils::Time>
 
 namespace detail {
 
-void ReadColumn(const db::Row& row, const char* column, std::string* out);
-void ReadColumn(const db::Row& row, const char* column, int32_t* out);
-void ReadColumn(const db::Row& row, const char* column, double* out);
-void ReadColumn(const db::Row& row, const char* column, std::optional<tavlib::common::utils::Time>* out);
+void ReadColumn(const pkg::db::Row& row, const char* column, std::string* out);
+void ReadColumn(const pkg::db::Row& row, const char* column, int32_t* out);
+void ReadColumn(const pkg::db::Row& row, const char* column, double* out);
+void ReadColumn(const pkg::db::Row& row, const char* column, std::optional<tavlib::common::utils::Time>* out);
 
-db::Value Bound(const std::string& v);
-db::Value Bound(int32_t v);
-db::Value Bound(double v);
-db::Value Bound(const std::optional<tavlib::common::utils::Time>& v);
+pkg::db::Value Bound(const std::string& v);
+pkg::db::Value Bound(int32_t v);
+pkg::db::Value Bound(double v);
+pkg::db::Value Bound(const std::optional<tavlib::common::utils::Time>& v);
 
 nlohmann::ordered_json Shown(const std::string& v);
 nlohmann::ordered_json Shown(int32_t v);
@@ -68,7 +68,7 @@ Columns ColumnsOf(FieldTable<T> fields) {
 // A record read from a result row by column name; what the row lacks stays
 // empty, as do the members without a field.
 template <typename T>
-T ReadRow(FieldTable<T> fields, const db::Row& row) {
+T ReadRow(FieldTable<T> fields, const pkg::db::Row& row) {
   T out;
   for (const Field<T>& f : fields)
     std::visit([&](auto member) { detail::ReadColumn(row, f.Column, &(out.*member)); }, f.Member);
@@ -77,14 +77,14 @@ T ReadRow(FieldTable<T> fields, const db::Row& row) {
 
 // Appends the record's values in field order, as a statement binds them.
 template <typename T>
-void AppendValues(FieldTable<T> fields, const T& record, std::vector<db::Value>* out) {
+void AppendValues(FieldTable<T> fields, const T& record, std::vector<pkg::db::Value>* out) {
   for (const Field<T>& f : fields)
     std::visit([&](auto member) { out->push_back(detail::Bound(record.*member)); }, f.Member);
 }
 
 template <typename T>
-std::vector<db::Value> ValuesOf(FieldTable<T> fields, const T& record) {
-  std::vector<db::Value> out;
+std::vector<pkg::db::Value> ValuesOf(FieldTable<T> fields, const T& record) {
+  std::vector<pkg::db::Value> out;
   out.reserve(fields.size());
   AppendValues(fields, record, &out);
   return out;

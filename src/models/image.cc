@@ -55,7 +55,7 @@ Status Image::SaveImagesInfo(const std::vector<Image>& images) const {
   for (size_t start = 0; start < images.size(); start += rows_per_statement) {
     const size_t end = std::min(images.size(), start + rows_per_statement);
     std::string sql = head;
-    std::vector<db::Value> binds;
+    std::vector<pkg::db::Value> binds;
     binds.reserve((end - start) * per_row);
     for (size_t r = start; r < end; ++r) {
       if (r > start) sql += ',';
@@ -90,7 +90,7 @@ Status Image::ForEachImagesInfoOf(std::span<const std::string> uids,
   const size_t per_query = UIDsPerQuery();
   for (size_t start = 0; start < uids.size(); start += per_query) {
     const size_t n = std::min(per_query, uids.size() - start);
-    std::vector<db::Value> binds;
+    std::vector<pkg::db::Value> binds;
     binds.reserve(n + 2);
     binds.emplace_back(TenantID);
     binds.emplace_back(ShopCode);
@@ -98,7 +98,7 @@ Status Image::ForEachImagesInfoOf(std::span<const std::string> uids,
     std::string sql = kHead;
     sql += Placeholders(n);
     sql += ") ORDER BY daily_record_uid, rowid";
-    Status s = Db->Query(sql, binds, [&](const db::Row& row) {
+    Status s = Db->Query(sql, binds, [&](const pkg::db::Row& row) {
       return on_image(row.Text("query_uid"), ImagesInfoVO::FromRow(row));
     });
     if (!s.ok()) return s;

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "models/field.h"
-#include "models/record.h"
 #include "models/images_info_vo.h"
+#include "models/record.h"
 #include "pkg/db/handle.h"
 #include "tavlib/common/utils/status.h"
 
@@ -18,7 +18,7 @@ namespace models {
 // One stored snapshot of a work-log entry. As a query object Db, TenantID,
 // ShopCode and, for the reads, DailyRecordUID are read.
 struct Image : Record<Image> {
-  db::Handle* Db = nullptr;  // not owned; the store or a transaction
+  pkg::db::Handle* Db = nullptr;  // not owned; the store or a transaction
 
   std::string UID;
   std::string FileKey;

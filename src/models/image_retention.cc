@@ -5,13 +5,13 @@ namespace models {
 using tavlib::common::utils::Result;
 using tavlib::common::utils::Status;
 
-Result<std::vector<RetentionCandidate>> ImagesInPathOrder(db::Handle* h, const std::string& after, int limit) {
+Result<std::vector<RetentionCandidate>> ImagesInPathOrder(pkg::db::Handle* h, const std::string& after, int limit) {
   std::vector<RetentionCandidate> out;
   Status s = h->Query(
       "SELECT i.uid AS image_uid, i.oss_image_url, i.daily_record_uid, d.uid AS entry_uid, d.create_time, "
       "d.is_upload FROM image i LEFT JOIN daily_record d ON d.uid = i.daily_record_uid "
       "WHERE i.oss_image_url > ? ORDER BY i.oss_image_url LIMIT ?",
-      {after, static_cast<int64_t>(limit)}, [&](const db::Row& row) {
+      {after, static_cast<int64_t>(limit)}, [&](const pkg::db::Row& row) {
         RetentionCandidate c;
         c.ImageUID = row.Text("image_uid");
         c.OssImageURL = row.Text("oss_image_url");
@@ -26,10 +26,10 @@ Result<std::vector<RetentionCandidate>> ImagesInPathOrder(db::Handle* h, const s
   return out;
 }
 
-Result<std::vector<ImageFileRow>> ImageFilesOfEntry(db::Handle* h, const std::string& daily_record_uid) {
+Result<std::vector<ImageFileRow>> ImageFilesOfEntry(pkg::db::Handle* h, const std::string& daily_record_uid) {
   std::vector<ImageFileRow> out;
   Status s = h->Query("SELECT uid, oss_image_url FROM image WHERE daily_record_uid = ?", {daily_record_uid},
-                      [&](const db::Row& row) {
+                      [&](const pkg::db::Row& row) {
                         out.push_back({row.Text("uid"), row.Text("oss_image_url")});
                         return Status::OK();
                       });
@@ -37,10 +37,10 @@ Result<std::vector<ImageFileRow>> ImageFilesOfEntry(db::Handle* h, const std::st
   return out;
 }
 
-Result<std::vector<std::string>> ImagePathsInRange(db::Handle* h, const std::string& from, const std::string& to) {
+Result<std::vector<std::string>> ImagePathsInRange(pkg::db::Handle* h, const std::string& from, const std::string& to) {
   std::vector<std::string> out;
   Status s = h->Query("SELECT oss_image_url FROM image WHERE oss_image_url >= ? AND oss_image_url < ?", {from, to},
-                      [&](const db::Row& row) {
+                      [&](const pkg::db::Row& row) {
                         out.push_back(row.Text("oss_image_url"));
                         return Status::OK();
                       });
@@ -48,9 +48,9 @@ Result<std::vector<std::string>> ImagePathsInRange(db::Handle* h, const std::str
   return out;
 }
 
-Result<bool> ImagePathInUse(db::Handle* h, const std::string& path) {
+Result<bool> ImagePathInUse(pkg::db::Handle* h, const std::string& path) {
   bool found = false;
-  Status s = h->Query("SELECT 1 AS found FROM image WHERE oss_image_url = ? LIMIT 1", {path}, [&](const db::Row&) {
+  Status s = h->Query("SELECT 1 AS found FROM image WHERE oss_image_url = ? LIMIT 1", {path}, [&](const pkg::db::Row&) {
     found = true;
     return Status::OK();
   });
@@ -58,7 +58,7 @@ Result<bool> ImagePathInUse(db::Handle* h, const std::string& path) {
   return found;
 }
 
-Result<bool> DeleteImageRow(db::Handle* h, const std::string& uid) {
+Result<bool> DeleteImageRow(pkg::db::Handle* h, const std::string& uid) {
   int64_t changes = 0;
   Status s = h->Exec("DELETE FROM image WHERE uid = ?", {uid}, &changes);
   if (!s.ok()) return s;

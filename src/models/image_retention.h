@@ -31,22 +31,22 @@ struct ImageFileRow {
 };
 
 // Up to `limit` image rows whose path sorts after `after`, in path order.
-tavlib::common::utils::Result<std::vector<RetentionCandidate>> ImagesInPathOrder(db::Handle* h,
+tavlib::common::utils::Result<std::vector<RetentionCandidate>> ImagesInPathOrder(pkg::db::Handle* h,
                                                                                 const std::string& after,
                                                                                 int limit);
 
 // Every image row of the entry `daily_record_uid`.
-tavlib::common::utils::Result<std::vector<ImageFileRow>> ImageFilesOfEntry(db::Handle* h,
+tavlib::common::utils::Result<std::vector<ImageFileRow>> ImageFilesOfEntry(pkg::db::Handle* h,
                                                                           const std::string& daily_record_uid);
 
 // The paths of the image rows at or after `from` and before `to`.
-tavlib::common::utils::Result<std::vector<std::string>> ImagePathsInRange(db::Handle* h, const std::string& from,
+tavlib::common::utils::Result<std::vector<std::string>> ImagePathsInRange(pkg::db::Handle* h, const std::string& from,
                                                                          const std::string& to);
 
 // Whether any image row names `path`.
-tavlib::common::utils::Result<bool> ImagePathInUse(db::Handle* h, const std::string& path);
+tavlib::common::utils::Result<bool> ImagePathInUse(pkg::db::Handle* h, const std::string& path);
 
 // Deletes the image row `uid`; true when there was one to delete.
-tavlib::common::utils::Result<bool> DeleteImageRow(db::Handle* h, const std::string& uid);
+tavlib::common::utils::Result<bool> DeleteImageRow(pkg::db::Handle* h, const std::string& uid);
 
 }  // namespace models

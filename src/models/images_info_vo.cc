@@ -11,7 +11,7 @@ FieldTable<ImagesInfoVO> ImagesInfoVO::Fields() {
   return kFields;
 }
 
-ImagesInfoVO ImagesInfoVO::FromRow(const db::Row& row) { return ReadRow(Fields(), row); }
+ImagesInfoVO ImagesInfoVO::FromRow(const pkg::db::Row& row) { return ReadRow(Fields(), row); }
 
 nlohmann::ordered_json ImagesInfoVO::ToJson() const { return JsonOf(Fields(), *this); }
 

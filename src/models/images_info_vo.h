@@ -17,7 +17,7 @@ struct ImagesInfoVO {
 
   // The result columns it reads, with their JSON keys, in JSON order.
   static FieldTable<ImagesInfoVO> Fields();
-  static ImagesInfoVO FromRow(const db::Row& row);
+  static ImagesInfoVO FromRow(const pkg::db::Row& row);
   nlohmann::ordered_json ToJson() const;
 };
 

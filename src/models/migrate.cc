@@ -11,7 +11,7 @@
 #include "models/image.h"
 #include "models/send_message_record.h"
 #include "pkg/db/store.h"
-#include "tavlib/common/tavlog/logger.h"
+#include "tavlib/common/log/logger.h"
 
 namespace models {
 
@@ -27,16 +27,16 @@ void Keep(Status s, Status& first) {
 // Logs a failure of the schema step where it happens and keeps the first.
 void Note(Status s, Status& first) {
   if (s.ok()) return;
-  tavlib::common::tavlog::Logger.Error("schema step: " + s.message());
+  tavlib::common::log::Logger.Error("schema step: " + s.message());
   Keep(std::move(s), first);
 }
 
 // Creates `table` when missing, else adds the columns it lacks. Existing
 // columns, their types and their rows are never touched.
-Status MigrateTable(db::Handle* h, const std::string& table, const Columns& columns) {
+Status MigrateTable(pkg::db::Handle* h, const std::string& table, const Columns& columns) {
   Status first = Status::OK();
   std::set<std::string> have;
-  Status s = h->Query("SELECT name FROM pragma_table_info(?)", {table}, [&](const db::Row& row) {
+  Status s = h->Query("SELECT name FROM pragma_table_info(?)", {table}, [&](const pkg::db::Row& row) {
     have.insert(row.Text("name"));
     return Status::OK();
   });
@@ -67,7 +67,7 @@ Status MigrateTable(db::Handle* h, const std::string& table, const Columns& colu
 
 }  // namespace
 
-Status Migrate(db::Store* store) {
+Status Migrate(pkg::db::Store* store) {
   Status first = Status::OK();
   if (store == nullptr) {
     Note(Status::Error("no store open"), first);
@@ -79,8 +79,8 @@ Status Migrate(db::Store* store) {
   // alone; the others still commit.
   auto tx = store->Begin();
   // Without one the statements still run, each committed alone.
-  if (!tx.ok()) tavlib::common::tavlog::Logger.Error("schema step: " + tx.message());
-  db::Handle* h = tx.ok() ? static_cast<db::Handle*>(&*tx) : static_cast<db::Handle*>(store);
+  if (!tx.ok()) tavlib::common::log::Logger.Error("schema step: " + tx.message());
+  pkg::db::Handle* h = tx.ok() ? static_cast<pkg::db::Handle*>(&*tx) : static_cast<pkg::db::Handle*>(store);
   Keep(MigrateTable(h, CameraComputerMerge::TableName(), CameraComputerMerge::TableColumns()), first);
   Keep(MigrateTable(h, CameraInfo::TableName(), CameraInfo::TableColumns()), first);
   Keep(MigrateTable(h, ComputerInfo::TableName(), ComputerInfo::TableColumns()), first);

@@ -10,6 +10,6 @@ namespace models {
 // columns it has beyond them, then adds the lookup indexes. A statement that
 // fails is logged where it fails and the others still run; returns the first
 // failure, or OK (a null store is that failure).
-tavlib::common::utils::Status Migrate(db::Store* store);
+tavlib::common::utils::Status Migrate(pkg::db::Store* store);
 
 }  // namespace models

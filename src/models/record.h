@@ -19,9 +19,9 @@ struct Record {
     static const Columns kColumns = ColumnsOf(T::Fields());
     return kColumns;
   }
-  static T FromRow(const db::Row& row) { return ReadRow(T::Fields(), row); }
+  static T FromRow(const pkg::db::Row& row) { return ReadRow(T::Fields(), row); }
   // Column values in the order of TableColumns().
-  std::vector<db::Value> Values() const { return ValuesOf(T::Fields(), Self()); }
+  std::vector<pkg::db::Value> Values() const { return ValuesOf(T::Fields(), Self()); }
   nlohmann::ordered_json ToJson() const { return JsonOf(T::Fields(), Self()); }
 
  private:

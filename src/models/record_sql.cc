@@ -27,22 +27,22 @@ std::string Placeholders(size_t n) {
   return out;
 }
 
-Status InsertRow(db::Handle* h, std::string_view table, const Columns& columns,
-                 const std::vector<db::Value>& values) {
+Status InsertRow(pkg::db::Handle* h, std::string_view table, const Columns& columns,
+                 const std::vector<pkg::db::Value>& values) {
   return h->Exec("INSERT INTO " + std::string(table) + " (" + ColumnList(columns) + ") VALUES (" +
                      Placeholders(columns.size()) + ")",
                  values);
 }
 
-Status UpsertByUID(db::Handle* h, std::string_view table, const Columns& columns,
-                   const std::vector<db::Value>& values, const std::string& tenant_id,
+Status UpsertByUID(pkg::db::Handle* h, std::string_view table, const Columns& columns,
+                   const std::vector<pkg::db::Value>& values, const std::string& tenant_id,
                    const std::string& shop_code) {
   const std::string& uid = std::get<std::string>(values.at(0));
   if (uid.empty()) return InsertRow(h, table, columns, values);
 
   const std::string sql = "UPDATE " + std::string(table) + " SET " + AssignmentList(columns) +
                           " WHERE uid = ? AND tenant_id = ? AND shop_code = ?";
-  std::vector<db::Value> binds = values;
+  std::vector<pkg::db::Value> binds = values;
   binds.emplace_back(uid);
   binds.emplace_back(tenant_id);
   binds.emplace_back(shop_code);
@@ -54,7 +54,7 @@ Status UpsertByUID(db::Handle* h, std::string_view table, const Columns& columns
   // uid alone must never let a request rewrite.
   int64_t found = 0;
   s = h->Query("SELECT count(*) AS n FROM " + std::string(table) + " WHERE uid = ?", {uid},
-               [&](const db::Row& row) {
+               [&](const pkg::db::Row& row) {
                  found = row.Int("n");
                  return Status::OK();
                });

@@ -14,8 +14,8 @@ using tavlib::common::utils::Result;
 using tavlib::common::utils::Status;
 
 // Inserts one row: `values` are bound in the order of `columns`.
-Status InsertRow(db::Handle* h, std::string_view table, const Columns& columns,
-                 const std::vector<db::Value>& values);
+Status InsertRow(pkg::db::Handle* h, std::string_view table, const Columns& columns,
+                 const std::vector<pkg::db::Value>& values);
 
 // What UpsertByUID answers when the uid names a row of another tenant or
 // shop: that row is left as it is and nothing is written.
@@ -25,8 +25,8 @@ inline constexpr std::string_view kUIDOfAnotherScope = "uid belongs to another t
 // be "uid". An empty uid inserts; otherwise every column of the scope's row
 // with that uid is overwritten and, when no row at all has it, the row is
 // inserted. A uid of another scope's row fails with kUIDOfAnotherScope.
-Status UpsertByUID(db::Handle* h, std::string_view table, const Columns& columns,
-                   const std::vector<db::Value>& values, const std::string& tenant_id,
+Status UpsertByUID(pkg::db::Handle* h, std::string_view table, const Columns& columns,
+                   const std::vector<pkg::db::Value>& values, const std::string& tenant_id,
                    const std::string& shop_code);
 
 // "a,b,c" from the column names, for SELECT and INSERT lists.
@@ -40,9 +40,9 @@ std::string Placeholders(size_t n);
 
 // Every row of the query, each read by T::FromRow, in store order.
 template <typename T>
-Result<std::vector<T>> SelectRows(db::Handle* h, std::string_view sql, const std::vector<db::Value>& binds) {
+Result<std::vector<T>> SelectRows(pkg::db::Handle* h, std::string_view sql, const std::vector<pkg::db::Value>& binds) {
   std::vector<T> out;
-  Status s = h->Query(sql, binds, [&](const db::Row& row) {
+  Status s = h->Query(sql, binds, [&](const pkg::db::Row& row) {
     out.push_back(T::FromRow(row));
     return Status::OK();
   });
@@ -53,10 +53,10 @@ Result<std::vector<T>> SelectRows(db::Handle* h, std::string_view sql, const std
 // The first row the query returns, read by T::FromRow; a T with every field
 // empty when there is none. The query itself is not limited.
 template <typename T>
-Result<T> SelectFirstRow(db::Handle* h, std::string_view sql, const std::vector<db::Value>& binds) {
+Result<T> SelectFirstRow(pkg::db::Handle* h, std::string_view sql, const std::vector<pkg::db::Value>& binds) {
   T found;
   bool have = false;
-  Status s = h->Query(sql, binds, [&](const db::Row& row) {
+  Status s = h->Query(sql, binds, [&](const pkg::db::Row& row) {
     if (!have) found = T::FromRow(row);
     have = true;
     return Status::OK();

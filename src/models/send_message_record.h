@@ -16,7 +16,7 @@ namespace models {
 
 // One message sent on behalf of the shop.
 struct SendMessageRecord : Record<SendMessageRecord> {
-  db::Handle* Db = nullptr;  // not owned; the store or a transaction
+  pkg::db::Handle* Db = nullptr;  // not owned; the store or a transaction
 
   std::string UID;
   std::string TenantID;

@@ -11,6 +11,6 @@ FieldTable<TaskDailyRecordVO> TaskDailyRecordVO::Fields() {
   return kFields;
 }
 
-TaskDailyRecordVO TaskDailyRecordVO::FromRow(const db::Row& row) { return ReadRow(Fields(), row); }
+TaskDailyRecordVO TaskDailyRecordVO::FromRow(const pkg::db::Row& row) { return ReadRow(Fields(), row); }
 
 }  // namespace models

@@ -16,7 +16,7 @@ struct TaskDailyRecordVO {
 
   // The result columns it reads.
   static FieldTable<TaskDailyRecordVO> Fields();
-  static TaskDailyRecordVO FromRow(const db::Row& row);
+  static TaskDailyRecordVO FromRow(const pkg::db::Row& row);
 };
 
 }  // namespace models

@@ -19,8 +19,8 @@ bool Under(const std::string& path, std::string_view prefix) {
 
 }  // namespace
 
-tavlib::net::engine::Middleware BrowserHeaders() {
-  return [](tavlib::net::engine::Context& c, const std::function<void()>& next) {
+tavlib::net::http_server::Middleware BrowserHeaders() {
+  return [](tavlib::net::http_server::Context& c, const std::function<void()>& next) {
     if (Under(c.Path(), ui::kViewerPrefix)) c.SetHeader("Referrer-Policy", "no-referrer");
     if (Under(c.Path(), kImagesPrefix)) c.SetHeader("X-Content-Type-Options", "nosniff");
     next();

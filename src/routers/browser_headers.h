@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tavlib/net/engine/engine.h"
+#include "tavlib/net/http_server/engine.h"
 
 namespace routers {
 
@@ -8,6 +8,6 @@ namespace routers {
 // Referer to anything they link or load (the address carries the LAN's
 // names), and image files are never sniffed into another type (an uploaded
 // "JPEG" is served as what its name says, never run as HTML or script).
-tavlib::net::engine::Middleware BrowserHeaders();
+tavlib::net::http_server::Middleware BrowserHeaders();
 
 }  // namespace routers

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dto/data.h"
-#include "tavlib/common/tavlog/logger.h"
+#include "tavlib/common/log/logger.h"
 
 namespace routers {
 
@@ -169,7 +169,7 @@ class RefusalLog {
       if (logged_.size() >= kMaxLoggedHosts || !logged_.insert(name).second) return;
     }
     std::string shown = LoggedName(name);
-    tavlib::common::tavlog::Logger.Info("已拒绝主机名为 \"" + shown + "\" 的请求（它不是本机的名字，防止DNS重绑定）；若它确实指向本机，请把它加入配置项 " +
+    tavlib::common::log::Logger.Info("已拒绝主机名为 \"" + shown + "\" 的请求（它不是本机的名字，防止DNS重绑定）；若它确实指向本机，请把它加入配置项 " +
                                         std::string(kAllowedHostsKey) + "，例如 \"" + std::string(kAllowedHostsKey) +
                                         "\": [\"" + shown + "\"]，然后重启服务");
   }
@@ -179,7 +179,7 @@ class RefusalLog {
   std::set<std::string> logged_;  // guarded by mu_
 };
 
-void Refuse(tavlib::net::engine::Context& c) {
+void Refuse(tavlib::net::http_server::Context& c) {
   c.Res().body.clear();
   c.Res().file.reset();
   if (c.Path().compare(0, kApiPrefix.size(), kApiPrefix) == 0) {
@@ -218,9 +218,9 @@ bool HostNames::Allows(std::string_view host) const {
 
 std::string HostOf(std::string_view host) { return Parse(host).name; }
 
-tavlib::net::engine::Middleware HostCheck(HostNames names) {
+tavlib::net::http_server::Middleware HostCheck(HostNames names) {
   auto log = std::make_shared<RefusalLog>();
-  return [names = std::move(names), log](tavlib::net::engine::Context& c, const std::function<void()>& next) {
+  return [names = std::move(names), log](tavlib::net::http_server::Context& c, const std::function<void()>& next) {
     std::optional<std::string_view> authority = TargetAuthority(c.Req().target);
     std::string_view refused;
     auto [begin, end] = c.Req().headers.equal_range("Host");

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tavlib/net/engine/engine.h"
+#include "tavlib/net/http_server/engine.h"
 
 namespace routers {
 
@@ -41,6 +41,6 @@ std::string HostOf(std::string_view host);
 // not allowed with 421 before any handler runs: the envelope below /api/,
 // plain text elsewhere. So a page whose name was made to point at this
 // computer (DNS rebinding) reaches nothing. Each refused name is logged once.
-tavlib::net::engine::Middleware HostCheck(HostNames names);
+tavlib::net::http_server::Middleware HostCheck(HostNames names);
 
 }  // namespace routers

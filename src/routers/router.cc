@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "platform/computer_names.h"
-#include "routers/api/v1/camera_computer_info_api.h"
-#include "routers/api/v1/quellin_images_api.h"
-#include "routers/api/v1/quellin_info_api.h"
-#include "routers/api/v1/quellin_log_api.h"
-#include "routers/api/v1/quellin_viewer_api.h"
+#include "routers/api/v1/camera_registry_api.h"
+#include "routers/api/v1/snapshots_api.h"
+#include "routers/api/v1/status_report_api.h"
+#include "routers/api/v1/viewer_api.h"
+#include "routers/api/v1/work_log_api.h"
 #include "routers/browser_headers.h"
 #include "routers/host_check.h"
 #include "routers/token_check.h"
@@ -16,19 +16,19 @@
 #include <memory>
 
 #include "service/image_store/image_store.h"
-#include "service/quellin_image/thumbnail.h"
+#include "service/snapshots/thumbnail.h"
 #include "tavlib/net/cors/cors.h"
-#include "tavlib/net/engine/recovery.h"
-#include "tavlib/net/engine/request_logger.h"
+#include "tavlib/net/http_server/recovery.h"
+#include "tavlib/net/http_server/request_logger.h"
 
 namespace routers {
 
-tavlib::net::engine::Engine InitRouter(RouterParts parts) {
+tavlib::net::http_server::Engine InitRouter(RouterParts parts) {
   namespace v1 = api::v1;
-  namespace engine = tavlib::net::engine;
-  engine::Engine e;
-  e.Use(engine::RequestLogger());
-  e.Use(engine::Recovery());
+  namespace http_server = tavlib::net::http_server;
+  http_server::Engine e;
+  e.Use(http_server::RequestLogger());
+  e.Use(http_server::Recovery());
   // Before anything answers: a request for another host name reaches nothing.
   std::vector<std::string> hosts = platform::ComputerNames();
   hosts.insert(hosts.end(), parts.AllowedHosts.begin(), parts.AllowedHosts.end());
@@ -47,7 +47,7 @@ tavlib::net::engine::Engine InitRouter(RouterParts parts) {
   e.Static(std::string(service::image_store::kImagesURLPath), images, {.list_folders = token.empty(), .file_cache_control = kImmutable, .prepare = {}, .fallback_root = {}});
   // Thumbnails for the viewer, made when first asked for; an image that
   // cannot be made smaller is served as it is.
-  namespace thumbs = service::quellin_image;
+  namespace thumbs = service::snapshots;
   e.Static("/thumbs", images.empty() ? std::string() : thumbs::ThumbnailFolder(images),
            {.list_folders = false,
             .file_cache_control = kImmutable,
@@ -58,8 +58,8 @@ tavlib::net::engine::Engine InitRouter(RouterParts parts) {
   // Lives in the engine's handlers, which outlive every request.
   const auto handlers = std::make_shared<const v1::HandlerParts>(parts.Handlers);
   const auto route = [&e, &api, &handlers](const char* method, const char* path,
-                                           void (*handler)(engine::Context&, const v1::HandlerParts&)) {
-    e.Handle(method, api + path, [handlers, handler](engine::Context& c) { handler(c, *handlers); });
+                                           void (*handler)(http_server::Context&, const v1::HandlerParts&)) {
+    e.Handle(method, api + path, [handlers, handler](http_server::Context& c) { handler(c, *handlers); });
   };
   route("POST", "/quellin/saveCameraInfo", v1::SaveCameraComputerInfo);
   route("DELETE", "/quellin/deleteCameraInfo", v1::DeleteCameraInfo);

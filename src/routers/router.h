@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "routers/api/v1/handler_parts.h"
-#include "tavlib/net/engine/engine.h"
+#include "tavlib/net/http_server/engine.h"
 
 namespace routers {
 
@@ -19,6 +19,6 @@ struct RouterParts {
 };
 
 // The engine with the middleware, the static image route and the API routes.
-tavlib::net::engine::Engine InitRouter(RouterParts parts = {});
+tavlib::net::http_server::Engine InitRouter(RouterParts parts = {});
 
 }  // namespace routers

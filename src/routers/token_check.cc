@@ -4,8 +4,8 @@
 
 #include "dto/data.h"
 #include "tavlib/common/utils/constant_time.h"
-#include "tavlib/net/app/responder.h"
-#include "tavlib/net/e/msg.h"
+#include "tavlib/net/message_codes/msg.h"
+#include "tavlib/net/response/responder.h"
 
 namespace routers {
 
@@ -39,8 +39,8 @@ std::string_view BearerToken(std::string_view authorization) {
   return rest;
 }
 
-tavlib::net::engine::Middleware TokenCheck(std::string token) {
-  return [token = std::move(token)](tavlib::net::engine::Context& c, const std::function<void()>& next) {
+tavlib::net::http_server::Middleware TokenCheck(std::string token) {
+  return [token = std::move(token)](tavlib::net::http_server::Context& c, const std::function<void()>& next) {
     if (c.Method() == "OPTIONS" || !IsGuarded(c.Path())) {
       next();
       return;
@@ -53,11 +53,11 @@ tavlib::net::engine::Middleware TokenCheck(std::string token) {
     }
     // No failure is attached: a refused token is the client's mistake, not a
     // fault to report, and the report would carry nothing but the request.
-    tavlib::net::app::Responder r;
+    tavlib::net::response::Responder r;
     r.C = &c;
     r.ServiceName = "TokenCheck";
-    r.Response(kUnauthorized, tavlib::net::e::kErrorAuthCheckTokenFail,
-               dto::Fail(tavlib::net::e::GetMsg(tavlib::net::e::kErrorAuthCheckTokenFail)).ToJson());
+    r.Response(kUnauthorized, tavlib::net::message_codes::kErrorAuthCheckTokenFail,
+               dto::Fail(tavlib::net::message_codes::GetMsg(tavlib::net::message_codes::kErrorAuthCheckTokenFail)).ToJson());
     c.Abort();
   };
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "tavlib/net/engine/engine.h"
+#include "tavlib/net/http_server/engine.h"
 
 namespace routers {
 
@@ -18,6 +18,6 @@ std::string_view BearerToken(std::string_view authorization);
 // token is missing or differs from `token` with status 401 and the envelope,
 // and stops it there. OPTIONS passes, so that browsers' preflight works.
 // `token` must not be empty; it is never written anywhere.
-tavlib::net::engine::Middleware TokenCheck(std::string token);
+tavlib::net::http_server::Middleware TokenCheck(std::string token);
 
 }  // namespace routers

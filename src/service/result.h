@@ -14,7 +14,7 @@ namespace service {
 // Whose rows an operation reads and writes: the store and the tenant and shop
 // of the request. The store is not owned.
 struct Scope {
-  db::Store* Db = nullptr;
+  pkg::db::Store* Db = nullptr;
   std::string TenantID;
   std::string ShopCode;
 };

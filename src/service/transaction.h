@@ -28,16 +28,16 @@ enum class Cause { kQuiet, kLogged };
 
 // The three steps of a transaction, each failing with its text of `texts`.
 // No store at all fails as a begin.
-Result<db::Tx> BeginTransaction(db::Store* store, const TransactionTexts& texts, Cause cause);
-Result<Done> CommitTransaction(db::Tx& tx, const TransactionTexts& texts, Cause cause);
-Result<Done> RollBackTransaction(db::Tx& tx, const TransactionTexts& texts, Cause cause);
+Result<pkg::db::Tx> BeginTransaction(pkg::db::Store* store, const TransactionTexts& texts, Cause cause);
+Result<Done> CommitTransaction(pkg::db::Tx& tx, const TransactionTexts& texts, Cause cause);
+Result<Done> RollBackTransaction(pkg::db::Tx& tx, const TransactionTexts& texts, Cause cause);
 
 // Runs `work` (given the transaction) in a new transaction of `store`, then
 // commits its value or rolls its failure back. The outcome is the work's own,
 // or the failed step's text; a cut-off work stays cut off even when its
 // rollback fails.
 template <typename T, typename Work>
-Result<T> InTransaction(db::Store* store, const TransactionTexts& texts, Work&& work) {
+Result<T> InTransaction(pkg::db::Store* store, const TransactionTexts& texts, Work&& work) {
   auto tx = BeginTransaction(store, texts, Cause::kQuiet);
   if (!tx.ok()) return tx.error();
   Result<T> done = std::forward<Work>(work)(&*tx);

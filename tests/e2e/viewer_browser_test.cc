@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/work_log_fixture.h"
-#include "service/quellin_log_manage/xlsx_parts.h"
+#include "service/work_log/xlsx_parts.h"
 #include "support/browser.h"
 #include "support/temp_dir.h"
 #include "tavlib/common/utils/base64.h"

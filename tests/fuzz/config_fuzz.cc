@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (f == nullptr) return 0;
   std::fwrite(data, 1, size, f);
   std::fclose(f);
-  setting::AppConfigRecord record;
-  (void)setting::ReadAppConfig(path, &record);
+  pkg::setting::AppConfigRecord record;
+  (void)pkg::setting::ReadAppConfig(path, &record);
   return 0;
 }

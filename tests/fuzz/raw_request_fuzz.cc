@@ -13,14 +13,14 @@
 #include <string_view>
 
 #include "tavlib/net/cors/cors.h"
-#include "tavlib/net/engine/body_budget.h"
-#include "tavlib/net/engine/engine.h"
-#include "tavlib/net/engine/limits.h"
-#include "tavlib/net/engine/request_parser.h"
+#include "tavlib/net/http_server/body_budget.h"
+#include "tavlib/net/http_server/engine.h"
+#include "tavlib/net/http_server/limits.h"
+#include "tavlib/net/http_server/request_parser.h"
 
 namespace {
 
-namespace engine = tavlib::net::engine;
+namespace http_server = tavlib::net::http_server;
 
 // A folder with a day folder, a file and an index page, made once per run in
 // the working folder.
@@ -34,14 +34,14 @@ std::string MakeRoot() {
   return root.string();
 }
 
-const engine::Engine& TheEngine() {
-  static const engine::Engine* e = [] {
-    auto* built = new engine::Engine();
+const http_server::Engine& TheEngine() {
+  static const http_server::Engine* e = [] {
+    auto* built = new http_server::Engine();
     built->Use(tavlib::net::cors::Cors());
     built->Static("/images", MakeRoot());
-    built->Handle("POST", "/api/v1/echo", [](engine::Context& c) { c.Write(200, "text/plain", c.Body()); });
-    built->Handle("GET", "/api/v1/dir/", [](engine::Context& c) { c.JSON(200, {{"q", c.Query("q")}}); });
-    built->Handle("GET", "/api/v1/fault", [](engine::Context&) { throw std::runtime_error("fault"); });
+    built->Handle("POST", "/api/v1/echo", [](http_server::Context& c) { c.Write(200, "text/plain", c.Body()); });
+    built->Handle("GET", "/api/v1/dir/", [](http_server::Context& c) { c.JSON(200, {{"q", c.Query("q")}}); });
+    built->Handle("GET", "/api/v1/fault", [](http_server::Context&) { throw std::runtime_error("fault"); });
     return built;
   }();
   return *e;
@@ -54,11 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The first byte chooses how the rest arrives: in pieces of 1 to 256 bytes.
   const size_t step = static_cast<size_t>(data[0]) + 1;
   std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  engine::BodyBudget budget(64 * 1024);
+  http_server::BodyBudget budget(64 * 1024);
   std::string buffer;
   for (int requests = 0; requests < 4; ++requests) {
-    engine::RequestParser parser(&budget);
-    parser.header_limit(engine::kMaxHeaderBytes);
+    http_server::RequestParser parser(&budget);
+    parser.header_limit(http_server::kMaxHeaderBytes);
     parser.body_limit(1 << 20);
     parser.eager(true);
     boost::beast::error_code ec;
@@ -76,11 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       buffer.append(input.substr(0, n));
       input.remove_prefix(n);
     }
-    engine::Request req = std::move(parser.Message());
-    if (!engine::ResolveTarget(req).ok()) return 0;
-    engine::Context c(std::move(req));
+    http_server::Request req = std::move(parser.Message());
+    if (!http_server::ResolveTarget(req).ok()) return 0;
+    http_server::Context c(std::move(req));
     TheEngine().Serve(c);
-    (void)engine::UncarriableHeader(c.Res());
+    (void)http_server::UncarriableHeader(c.Res());
     if (!parser.keep_alive()) return 0;
   }
   return 0;

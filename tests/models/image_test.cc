@@ -18,15 +18,15 @@ using tavlib::common::utils::Status;
 
 // Forwards to a real handle but reports a small parameter limit and counts
 // the statements it runs.
-class SmallLimitHandle : public db::Handle {
+class SmallLimitHandle : public pkg::db::Handle {
  public:
-  SmallLimitHandle(db::Handle* inner, int limit) : inner_(inner), limit_(limit) {}
-  Status Exec(std::string_view sql, const std::vector<db::Value>& binds, int64_t* changes) override {
+  SmallLimitHandle(pkg::db::Handle* inner, int limit) : inner_(inner), limit_(limit) {}
+  Status Exec(std::string_view sql, const std::vector<pkg::db::Value>& binds, int64_t* changes) override {
     ++statements;
     EXPECT_LE(static_cast<int>(binds.size()), limit_);
     return inner_->Exec(sql, binds, changes);
   }
-  Status Query(std::string_view sql, const std::vector<db::Value>& binds, const db::RowFn& on_row) override {
+  Status Query(std::string_view sql, const std::vector<pkg::db::Value>& binds, const pkg::db::RowFn& on_row) override {
     ++queries;
     EXPECT_LE(static_cast<int>(binds.size()), limit_);
     return inner_->Query(sql, binds, on_row);
@@ -36,7 +36,7 @@ class SmallLimitHandle : public db::Handle {
   int queries = 0;
 
  private:
-  db::Handle* inner_;
+  pkg::db::Handle* inner_;
   int limit_;
 };
 

@@ -33,7 +33,7 @@ class MigrateTest : public testing::StoreTest {
   std::vector<ColumnInfo> TableInfo(const std::string& table) {
     std::vector<ColumnInfo> out;
     auto s = store_->Query("SELECT name, type, pk, \"notnull\" AS nn, dflt_value FROM pragma_table_info(?)", {table},
-                           [&](const db::Row& row) {
+                           [&](const pkg::db::Row& row) {
                              EXPECT_EQ(row.Int("nn"), 0) << row.Text("name");
                              EXPECT_TRUE(row.IsNull("dflt_value")) << row.Text("name");
                              // Newer SQLite reports the standard type names in upper case.

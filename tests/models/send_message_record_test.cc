@@ -25,7 +25,7 @@ TEST_F(SendMessageRecordTest, SaveGivesNewUidAndCreationTime) {
   ASSERT_TRUE(msg.CreateTime.has_value());
 
   SendMessageRecord got;
-  auto s = store_->Query("SELECT * FROM send_message_record", {}, [&](const db::Row& row) {
+  auto s = store_->Query("SELECT * FROM send_message_record", {}, [&](const pkg::db::Row& row) {
     got = SendMessageRecord::FromRow(row);
     return Status::OK();
   });

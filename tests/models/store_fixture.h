@@ -14,7 +14,7 @@ namespace models::testing {
 
 // A query object of type T running on `h`, scope left empty.
 template <typename T>
-T On(db::Handle* h) {
+T On(pkg::db::Handle* h) {
   T t;
   t.Db = h;
   return t;
@@ -24,7 +24,7 @@ T On(db::Handle* h) {
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = db::Store::Open(dir_ / "quellin.db");
+    auto opened = pkg::db::Store::Open(dir_ / "quellin.db");
     ASSERT_TRUE(opened.ok()) << opened.message();
     store_ = std::move(*opened);
     if (MigrateOnSetUp()) RunMigrate();
@@ -39,14 +39,14 @@ class StoreTest : public ::testing::Test {
     ASSERT_TRUE(s.ok()) << s.message();
   }
 
-  void Exec(const std::string& sql, const std::vector<db::Value>& binds = {}) {
+  void Exec(const std::string& sql, const std::vector<pkg::db::Value>& binds = {}) {
     auto s = store_->Exec(sql, binds);
     ASSERT_TRUE(s.ok()) << sql << ": " << s.message();
   }
 
-  int64_t Count(const std::string& sql, const std::vector<db::Value>& binds = {}) {
+  int64_t Count(const std::string& sql, const std::vector<pkg::db::Value>& binds = {}) {
     int64_t n = -1;
-    auto s = store_->Query(sql, binds, [&](const db::Row& row) {
+    auto s = store_->Query(sql, binds, [&](const pkg::db::Row& row) {
       n = row.Int("n");
       return tavlib::common::utils::Status::OK();
     });
@@ -55,7 +55,7 @@ class StoreTest : public ::testing::Test {
   }
 
   support::TempDir dir_;
-  std::unique_ptr<db::Store> store_;
+  std::unique_ptr<pkg::db::Store> store_;
 };
 
 }  // namespace models::testing

@@ -6,17 +6,17 @@
 #include <utility>
 #include <vector>
 
+#include "../tavlib/net/http_server/test_context.h"
 #include "routers/browser_headers.h"
 #include "tavlib/net/cors/cors.h"
-#include "tavlib/net/engine/engine.h"
-#include "../tavlib/net/engine/test_context.h"
+#include "tavlib/net/http_server/engine.h"
 
 namespace routers {
 namespace {
 
-using tavlib::net::engine::Context;
-using tavlib::net::engine::Engine;
-using tavlib::net::engine::testing::MakeContext;
+using tavlib::net::http_server::Context;
+using tavlib::net::http_server::Engine;
+using tavlib::net::http_server::testing::MakeContext;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kRefusedEnvelope =
@@ -49,7 +49,7 @@ TEST(HostNamesTest, AllowsThisComputerOnly) {
 Context Request(const std::string& method, const std::string& target, const Headers& headers) {
   size_t path_start = target.rfind("http://", 0) == 0 ? target.find('/', 7) : 0;
   Context plain = MakeContext(method, target.substr(path_start), headers);
-  tavlib::net::engine::Request r = plain.Req();
+  tavlib::net::http_server::Request r = plain.Req();
   r.target = target;
   return Context(std::move(r));
 }

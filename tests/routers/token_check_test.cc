@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "../tavlib/net/http_server/test_context.h"
 #include "tavlib/net/cors/cors.h"
-#include "tavlib/net/engine/engine.h"
-#include "../tavlib/net/engine/test_context.h"
+#include "tavlib/net/http_server/engine.h"
 
 namespace routers {
 namespace {
 
-using tavlib::net::engine::Context;
-using tavlib::net::engine::Engine;
-using tavlib::net::engine::testing::MakeContext;
+using tavlib::net::http_server::Context;
+using tavlib::net::http_server::Engine;
+using tavlib::net::http_server::testing::MakeContext;
 
 constexpr const char* kToken = "abc123";
 constexpr const char* kRefused =

@@ -32,7 +32,7 @@ TEST_F(TransactionTest, CommitsAValueAndRollsAFailureBack) {
   };
   for (const auto& c : cases) {
     Exec("DELETE FROM t");
-    auto r = InTransaction<Done>(store_.get(), kSaveCameraTexts, [&](db::Tx* tx) -> Result<Done> {
+    auto r = InTransaction<Done>(store_.get(), kSaveCameraTexts, [&](pkg::db::Tx* tx) -> Result<Done> {
       if (auto s = tx->Exec("INSERT INTO t (v) VALUES ('x')"); !s.ok()) return Failed(s.message());
       return c.outcome();
     });
@@ -45,7 +45,7 @@ TEST_F(TransactionTest, CommitsAValueAndRollsAFailureBack) {
   }
 
   bool ran = false;
-  auto none = InTransaction<Done>(nullptr, kDeleteCameraTexts, [&](db::Tx*) -> Result<Done> {
+  auto none = InTransaction<Done>(nullptr, kDeleteCameraTexts, [&](pkg::db::Tx*) -> Result<Done> {
     ran = true;
     return Done{};
   });

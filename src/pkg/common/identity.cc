@@ -1,8 +1,8 @@
 #include "pkg/common/identity.h"
 
-namespace common {
+namespace pkg::common {
 
 std::string CurTenantIDStr;
 std::string CurShopCode;
 
-}  // namespace common
+}  // namespace pkg::common

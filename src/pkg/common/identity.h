@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace common {
+namespace pkg::common {
 
 // The configured tenant number as decimal text ("0" when not configured).
 // Written once at start-up before any thread starts, read-only afterwards.
@@ -12,4 +12,4 @@ extern std::string CurTenantIDStr;
 // start-up before any thread starts, read-only afterwards.
 extern std::string CurShopCode;
 
-}  // namespace common
+}  // namespace pkg::common

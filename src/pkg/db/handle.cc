@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace db {
+namespace pkg::db {
 
 Value TimeValue(const std::optional<tavlib::common::utils::Time>& t) {
   if (!t) return nullptr;
@@ -37,4 +37,4 @@ Result<int64_t> Handle::Count(std::string_view sql, const std::vector<Value>& bi
   return n;
 }
 
-}  // namespace db
+}  // namespace pkg::db

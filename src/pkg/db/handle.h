@@ -11,7 +11,7 @@
 #include "tavlib/common/utils/datetime.h"
 #include "tavlib/common/utils/status.h"
 
-namespace db {
+namespace pkg::db {
 
 using tavlib::common::utils::Result;
 using tavlib::common::utils::Status;
@@ -57,4 +57,4 @@ class Handle {
   virtual Result<int64_t> Count(std::string_view sql, const std::vector<Value>& binds);
 };
 
-}  // namespace db
+}  // namespace pkg::db

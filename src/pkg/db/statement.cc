@@ -6,7 +6,7 @@
 #include <string>
 #include <strings.h>
 
-namespace db {
+namespace pkg::db {
 
 namespace {
 
@@ -149,4 +149,4 @@ Status QueryOn(sqlite3* conn, std::string_view sql, const std::vector<Value>& bi
   return Status::OK();
 }
 
-}  // namespace db
+}  // namespace pkg::db

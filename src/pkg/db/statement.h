@@ -8,11 +8,11 @@
 
 struct sqlite3;
 
-namespace db {
+namespace pkg::db {
 
 // Runs one statement on `conn` (which the caller holds alone) with `binds`.
 Status ExecOn(sqlite3* conn, std::string_view sql, const std::vector<Value>& binds, int64_t* changes);
 // Runs one query on `conn` and hands each row to `on_row`.
 Status QueryOn(sqlite3* conn, std::string_view sql, const std::vector<Value>& binds, const RowFn& on_row);
 
-}  // namespace db
+}  // namespace pkg::db

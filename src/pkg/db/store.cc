@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "pkg/db/statement.h"
-#include "tavlib/common/tavlog/logger.h"
+#include "tavlib/common/log/logger.h"
 
-namespace db {
+namespace pkg::db {
 
 namespace {
 
@@ -99,7 +99,7 @@ bool Tx::OverwriteUnflushedCommit(sqlite3* conn) {
     const bool overwritten = WrittenButNotFlushed(sqlite3_extended_errcode(conn));
     if (!sqlite3_get_autocommit(conn)) (void)ExecOn(conn, "ROLLBACK", {}, nullptr);
     if (overwritten) return true;
-    tavlib::common::tavlog::Logger.Error("overwrite of a failed commit: " + s.message());
+    tavlib::common::log::Logger.Error("overwrite of a failed commit: " + s.message());
   }
   return false;
 }
@@ -210,7 +210,7 @@ Result<std::unique_ptr<Store>> Store::Open(const std::string& path, PoolSettings
   s = QueryOn(lease->get(), "PRAGMA journal_mode = WAL", {}, nullptr);
   if (!s.ok()) {
     // Still durable with the rollback journal, only slower.
-    tavlib::common::tavlog::Logger.Error("journal mode: " + s.message());
+    tavlib::common::log::Logger.Error("journal mode: " + s.message());
   }
   store->max_bound_parameters_ = sqlite3_limit(lease->get(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
   return store;
@@ -480,7 +480,7 @@ Result<int64_t> Store::Count(std::string_view sql, const std::vector<Value>& bin
 Status Setup(const std::string& path) {
   Result<std::unique_ptr<Store>> store = Store::Open(path);
   if (!store.ok()) {
-    tavlib::common::tavlog::Logger.Error(store.message());
+    tavlib::common::log::Logger.Error(store.message());
     return store.status();
   }
   owned_store = std::move(*store);
@@ -490,15 +490,15 @@ Status Setup(const std::string& path) {
 
 void CloseDB() {
   if (Db == nullptr) {
-    tavlib::common::tavlog::Logger.Error(kClosed);
+    tavlib::common::log::Logger.Error(kClosed);
     return;
   }
   // After a stop the main file alone is the database: a copy of quellin.db
   // without its -wal file then lacks nothing.
-  if (Status s = Db->Checkpoint(); !s.ok()) tavlib::common::tavlog::Logger.Error(s.message());
+  if (Status s = Db->Checkpoint(); !s.ok()) tavlib::common::log::Logger.Error(s.message());
   // The store itself stays allocated: a job still running may return a
   // connection to it, which is then closed.
-  if (Status s = Db->Close(); !s.ok()) tavlib::common::tavlog::Logger.Error(s.message());
+  if (Status s = Db->Close(); !s.ok()) tavlib::common::log::Logger.Error(s.message());
 }
 
-}  // namespace db
+}  // namespace pkg::db

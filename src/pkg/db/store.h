@@ -13,7 +13,7 @@
 
 struct sqlite3;
 
-namespace db {
+namespace pkg::db {
 
 struct SqliteCloser {
   void operator()(sqlite3* c) const;
@@ -168,4 +168,4 @@ Status Setup(const std::string& path = "./quellin.db");
 // pool; a failure is logged at error level.
 void CloseDB();
 
-}  // namespace db
+}  // namespace pkg::db

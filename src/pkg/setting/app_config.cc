@@ -2,12 +2,12 @@
 
 #include "pkg/common/identity.h"
 #include "platform/config_text.h"
-#include "tavlib/common/tavlog/logger.h"
+#include "tavlib/common/log/logger.h"
 #include "tavlib/common/utils/json_decode.h"
 #include "tavlib/common/utils/json_duplicate_keys.h"
 #include "tavlib/common/utils/load_json_config.h"
 
-namespace setting {
+namespace pkg::setting {
 
 AppConfigRecord AppConfig;
 
@@ -80,8 +80,8 @@ Status ReadAppConfig(const std::string& path, AppConfigRecord* out, bool* skippe
 void LoadJsonConfig(const std::string& path) {
   bool skipped_bom = false;
   Status s = ReadAppConfig(path, &AppConfig, &skipped_bom);
-  if (!s.ok()) tavlib::common::tavlog::Logger.Fatal("打开配置文件报错：" + s.message());
-  if (skipped_bom) tavlib::common::tavlog::Logger.Info("配置文件以 UTF-8 BOM 开头（记事本保存时加的），已跳过");
+  if (!s.ok()) tavlib::common::log::Logger.Fatal("打开配置文件报错：" + s.message());
+  if (skipped_bom) tavlib::common::log::Logger.Info("配置文件以 UTF-8 BOM 开头（记事本保存时加的），已跳过");
   // A key written twice in different letter case counts once (as decoding
   // decides); say so, as the value that lost may be the one meant.
   auto text = tavlib::common::utils::ReadConfigFile(path);
@@ -89,10 +89,10 @@ void LoadJsonConfig(const std::string& path) {
     std::string_view content = *text;
     if (skipped_bom) content.remove_prefix(kUtf8Bom.size());
     for (const std::string& keys : tavlib::common::utils::KeysDifferingOnlyInCase(content)) {
-      tavlib::common::tavlog::Logger.Error("配置文件中同一配置项出现多次（仅字母大小写不同），只有一个生效：" + keys);
+      tavlib::common::log::Logger.Error("配置文件中同一配置项出现多次（仅字母大小写不同），只有一个生效：" + keys);
     }
   }
-  common::CurTenantIDStr = std::to_string(AppConfig.TenantID);
+  pkg::common::CurTenantIDStr = std::to_string(AppConfig.TenantID);
 }
 
-}  // namespace setting
+}  // namespace pkg::setting

@@ -7,7 +7,7 @@
 #include "tavlib/common/config/json_config.h"
 #include "tavlib/common/utils/status.h"
 
-namespace setting {
+namespace pkg::setting {
 
 inline constexpr const char* kDefaultQuellinUrl = "https://quellin.cloud.example.com/saas-quellin-service";
 inline constexpr const char* kDefaultDevopsUrl = "https://devops.cloud.example.com/saas-devops-service";
@@ -25,7 +25,7 @@ struct AppConfigRecord : tavlib::common::config::JsonConfig {
   int32_t BrowserPort = 0;
   int32_t TenantID = 0;
   std::string LocalIp;
-  setting::Url Url;
+  pkg::setting::Url Url;
   std::string ShopCode;
   // When set, every API request must carry "Authorization: Bearer <ApiToken>".
   // A secret: never logged, reported or answered.
@@ -50,8 +50,8 @@ extern AppConfigRecord AppConfig;
 tavlib::common::utils::Status ReadAppConfig(const std::string& path, AppConfigRecord* out,
                                             bool* skipped_bom = nullptr);
 
-// Fills AppConfig and common::CurTenantIDStr from `path`; a file that cannot be
+// Fills AppConfig and pkg::common::CurTenantIDStr from `path`; a file that cannot be
 // opened or decoded ends the process through a fatal log line.
 void LoadJsonConfig(const std::string& path);
 
-}  // namespace setting
+}  // namespace pkg::setting

@@ -9,13 +9,13 @@
 #include "pkg/common/identity.h"
 #include "routers/ui/viewer_files.h"
 #include "tavlib/common/utils/datetime.h"
-#include "tavlib/net/engine/content_type.h"
+#include "tavlib/net/http_server/content_type.h"
 
 namespace routers::ui {
 
 namespace {
 
-namespace engine = tavlib::net::engine;
+namespace http_server = tavlib::net::http_server;
 
 // The page loads only what it carries and talks only to this service; the
 // images come from the same origin (/images).
@@ -25,7 +25,7 @@ constexpr std::string_view kPagePolicy =
 
 // Every answer of the viewer is revalidated, so a new program version shows
 // its own page at once.
-void SetCommonHeaders(engine::Context& c, std::string_view type) {
+void SetCommonHeaders(http_server::Context& c, std::string_view type) {
   c.SetHeader("Content-Type", type);
   c.SetHeader("Cache-Control", "no-cache");
   c.SetHeader("X-Content-Type-Options", "nosniff");
@@ -65,16 +65,16 @@ bool AcceptsGzip(const std::string& accept) {
   return !(value.rfind("0", 0) == 0 && value.find_first_not_of("0. ") == std::string_view::npos);
 }
 
-void ServeIdentity(engine::Context& c) {
+void ServeIdentity(http_server::Context& c) {
   // The two identity values only: cloud addresses and secrets stay in the service.
-  nlohmann::ordered_json body = {{"tenantId", common::CurTenantIDStr}, {"shopCode", common::CurShopCode}};
+  nlohmann::ordered_json body = {{"tenantId", pkg::common::CurTenantIDStr}, {"shopCode", pkg::common::CurShopCode}};
   SetCommonHeaders(c, "application/json; charset=utf-8");
   c.JSON(200, body);
 }
 
 // The service's own clock as the page needs it: the zone its stored times are
 // written in and its calendar day, which the browser's may differ from.
-void ServeClock(engine::Context& c) {
+void ServeClock(http_server::Context& c) {
   const tavlib::common::utils::Time now = tavlib::common::utils::Now();
   const std::string stored = tavlib::common::utils::FormatStoredTime(now);
   const size_t sign = stored.find_last_of("+-");
@@ -91,18 +91,18 @@ void ServeClock(engine::Context& c) {
 
 std::string ViewerContentType(std::string_view name) {
   size_t dot = name.rfind('.');
-  std::string type = dot == std::string_view::npos ? "" : engine::TypeByExtension(name.substr(dot));
+  std::string type = dot == std::string_view::npos ? "" : http_server::TypeByExtension(name.substr(dot));
   return type.empty() ? "application/octet-stream" : type;
 }
 
-void AddViewerRoutes(engine::Engine& e) {
+void AddViewerRoutes(http_server::Engine& e) {
   const std::string prefix(kViewerPrefix);
   for (const EmbeddedFile& f : ViewerFiles()) {
     const bool page = f.name == "index.html";
     const std::string path = prefix + "/" + (page ? "" : std::string(f.name));
     const std::string type = ViewerContentType(f.name);
     auto gz = std::make_shared<const std::string>(IsText(type) ? Gzip(f.bytes) : std::string());
-    engine::Handler serve = [f, page, type, gz](engine::Context& c) {
+    http_server::Handler serve = [f, page, type, gz](http_server::Context& c) {
       SetCommonHeaders(c, type);
       if (page) c.SetHeader("Content-Security-Policy", kPagePolicy);
       if (gz->empty() || gz->size() >= f.bytes.size()) {

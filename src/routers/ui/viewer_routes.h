@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "tavlib/net/engine/engine.h"
+#include "tavlib/net/http_server/engine.h"
 
 namespace routers::ui {
 
@@ -15,7 +15,7 @@ inline constexpr std::string_view kClockFile = "clock.json";
 
 // GET and HEAD routes of the viewer's page, its files and its identity answer. The
 // folder path without its "/" redirects through the engine's trailing-slash rule.
-void AddViewerRoutes(tavlib::net::engine::Engine& e);
+void AddViewerRoutes(tavlib::net::http_server::Engine& e);
 
 // The media type a viewer file is served with, by its extension.
 std::string ViewerContentType(std::string_view name);

@@ -1,12 +1,12 @@
 #include "service/cloud/cloud_api.h"
 
-#include "tavlib/net/tavhttp/tavhttp.h"
+#include "tavlib/net/cloud_client/remote_service.h"
 
-namespace service {
+namespace service::cloud {
 
 using tavlib::common::utils::Result;
 using tavlib::common::utils::Status;
-using tavlib::net::tavhttp::TavRemoteService;
+using tavlib::net::cloud_client::TavRemoteService;
 
 namespace {
 
@@ -40,4 +40,4 @@ Result<std::string> CloudApi::QueryMaxAppVersion() const {
   return client.NewGet();
 }
 
-}  // namespace service
+}  // namespace service::cloud

@@ -6,7 +6,7 @@
 
 #include "tavlib/common/utils/status.h"
 
-namespace service {
+namespace service::cloud {
 
 // Where the two cloud services live and which shop this service speaks for.
 struct CloudEndpoints {
@@ -46,4 +46,4 @@ class CloudApi {
   CloudEndpoints endpoints_;
 };
 
-}  // namespace service
+}  // namespace service::cloud

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/local_time.h"
-#include "tavlib/common/tavlog/logger.h"
+#include "tavlib/common/log/logger.h"
 #include "tavlib/common/utils/datetime.h"
 #include "tavlib/common/utils/random.h"
 
@@ -16,7 +16,7 @@ namespace service::image_store {
 namespace {
 
 namespace fs = std::filesystem;
-using tavlib::common::tavlog::Logger;
+using tavlib::common::log::Logger;
 using tavlib::common::utils::Result;
 using tavlib::common::utils::Status;
 

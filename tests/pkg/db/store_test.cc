@@ -11,7 +11,7 @@
 
 #include "support/temp_dir.h"
 
-namespace db {
+namespace pkg::db {
 namespace {
 
 using tavlib::common::utils::ParseStoredTime;
@@ -440,7 +440,7 @@ TEST_F(StoreTest, ClosedStoreRefusesWork) {
 }
 
 TEST_F(StoreTest, SetupCreatesTheFileAndFailsOnUnusablePaths) {
-  ASSERT_TRUE(db::Setup(dir_ / "new.db").ok());
+  ASSERT_TRUE(pkg::db::Setup(dir_ / "new.db").ok());
   ASSERT_NE(Db, nullptr);
   EXPECT_TRUE(support::FileExists(dir_ / "new.db"));
   EXPECT_TRUE(Db->Exec("CREATE TABLE t (uid text)").ok());
@@ -459,9 +459,9 @@ TEST_F(StoreTest, SetupCreatesTheFileAndFailsOnUnusablePaths) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(db::Setup(c.path).message(), c.want);
+    EXPECT_EQ(pkg::db::Setup(c.path).message(), c.want);
   }
 }
 
 }  // namespace
-}  // namespace db
+}  // namespace pkg::db

@@ -7,9 +7,9 @@
 
 #include "pkg/common/identity.h"
 #include "support/temp_dir.h"
-#include "tavlib/common/tavlog/logger.h"
+#include "tavlib/common/log/logger.h"
 
-namespace setting {
+namespace pkg::setting {
 namespace {
 
 struct Loaded {
@@ -126,10 +126,10 @@ TEST(LoadJsonConfig, FillsTheProcessWideRecordAndTenantText) {
   support::WriteFile(dir / "quellin.json", R"({"TenantID":-12,"ShopCode":"S9"})");
   LoadJsonConfig(dir / "quellin.json");
   EXPECT_EQ(AppConfig.ShopCode, "S9");
-  EXPECT_EQ(common::CurTenantIDStr, "-12");
+  EXPECT_EQ(pkg::common::CurTenantIDStr, "-12");
   support::WriteFile(dir / "quellin.json", "{}");
   LoadJsonConfig(dir / "quellin.json");
-  EXPECT_EQ(common::CurTenantIDStr, "0");
+  EXPECT_EQ(pkg::common::CurTenantIDStr, "0");
 }
 
 TEST(LoadJsonConfig, UnreadableFileEndsTheProcessWithTheFatalLine) {
@@ -139,7 +139,7 @@ TEST(LoadJsonConfig, UnreadableFileEndsTheProcessWithTheFatalLine) {
   EXPECT_EXIT(
       {
         int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
-        tavlib::common::tavlog::Logger.SetOutput(fd);
+        tavlib::common::log::Logger.SetOutput(fd);
         LoadJsonConfig(missing);
       },
       ::testing::ExitedWithCode(1), "");
@@ -150,4 +150,4 @@ TEST(LoadJsonConfig, UnreadableFileEndsTheProcessWithTheFatalLine) {
 }
 
 }  // namespace
-}  // namespace setting
+}  // namespace pkg::setting

@@ -5,7 +5,7 @@ namespace routers::api::v1 {
 using tavlib::common::utils::Result;
 using tavlib::common::utils::Status;
 
-Result<TenantDTO> ExamineTenant(tavlib::net::engine::Context& c, tavlib::net::app::Responder& r, db::Store* store) {
+Result<TenantDTO> ExamineTenant(tavlib::net::http_server::Context& c, tavlib::net::response::Responder& r, pkg::db::Store* store) {
   std::string tenant_id = c.Header("tenantId");
   if (tenant_id.empty()) return Status::Error("租户号为空");
   r.TenantID = tenant_id;

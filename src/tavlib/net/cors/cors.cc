@@ -28,9 +28,9 @@ std::string NormaliseOrigin(std::string_view origin) {
   return out;
 }
 
-tavlib::net::engine::Middleware Cors(CorsOptions options) {
+tavlib::net::http_server::Middleware Cors(CorsOptions options) {
   for (std::string& o : options.allowed_origins) o = NormaliseOrigin(o);
-  return [options = std::move(options)](tavlib::net::engine::Context& c, const std::function<void()>& next) {
+  return [options = std::move(options)](tavlib::net::http_server::Context& c, const std::function<void()>& next) {
     const std::string origin = c.Header("Origin");
     const bool private_path = std::any_of(options.same_origin_prefixes.begin(), options.same_origin_prefixes.end(),
                                           [&](const std::string& p) { return UnderPrefix(c.Path(), p); });

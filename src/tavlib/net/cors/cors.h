@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tavlib/net/engine/engine.h"
+#include "tavlib/net/http_server/engine.h"
 
 namespace tavlib::net::cors {
 
@@ -19,7 +19,7 @@ struct CorsOptions {
 // Middleware: with a non-empty "Origin" that the options allow, the six
 // access-control headers; an OPTIONS request is answered 200 with the JSON
 // string "Options Request!". Every request is handed on.
-tavlib::net::engine::Middleware Cors(CorsOptions options = {});
+tavlib::net::http_server::Middleware Cors(CorsOptions options = {});
 
 // An origin as browsers send it: lower case, no trailing "/", no default port.
 std::string NormaliseOrigin(std::string_view origin);

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "routers/api/v1/quellin_log_api.h"
+#include "routers/api/v1/work_log_api.h"
 
 namespace routers::api::v1 {
 namespace {

@@ -17,8 +17,8 @@ namespace {
 
 using nlohmann::ordered_json;
 using tavlib::common::utils::Status;
-using tavlib::net::engine::Context;
-using tavlib::net::engine::Request;
+using tavlib::net::http_server::Context;
+using tavlib::net::http_server::Request;
 
 Context MakeContext(std::vector<std::pair<std::string, std::string>> headers, std::string body = "") {
   Request req;
@@ -78,7 +78,7 @@ TEST(EnvelopeTest, IdentityFailures) {
 
 TEST(EnvelopeTest, AnyLetterCaseOfTheIdentityHeadersIsAccepted) {
   support::TempDir dir;
-  auto store = db::Store::Open(dir / "quellin.db");
+  auto store = pkg::db::Store::Open(dir / "quellin.db");
   ASSERT_TRUE(store.ok()) << store.message();
   Context ctx = MakeContext({{"tenantid", " 7 "}, {"SHOPCODE", "S9"}, {"Authorization", "Bearer x"}});
   auto r = MakeResponder(ctx, "svc.Op");

@@ -6,14 +6,14 @@
 #include <utility>
 #include <vector>
 
-#include "tavlib/net/engine/engine.h"
-#include "tavlib/net/engine/test_context.h"
+#include "tavlib/net/http_server/engine.h"
+#include "tavlib/net/http_server/test_context.h"
 
 namespace tavlib::net::cors {
 namespace {
 
-using engine::Context;
-using engine::testing::MakeContext;
+using http_server::Context;
+using http_server::testing::MakeContext;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 const Headers kCorsHeaders = {
@@ -30,8 +30,8 @@ const Headers kCorsHeaders = {
     {"Access-Control-Allow-Credentials", "false"},
 };
 
-engine::Engine WithCors() {
-  engine::Engine e;
+http_server::Engine WithCors() {
+  http_server::Engine e;
   e.Use(Cors());
   e.Handle("GET", "/api/v1/quellin/info", [](Context& c) { c.JSON(200, {{"code", 0}}); });
   e.Handle("POST", "/api/v1/quellin/getDailyRecordExcel", [](Context& c) {
@@ -42,7 +42,7 @@ engine::Engine WithCors() {
 }
 
 TEST(CorsTest, OptionsAnswersTheJsonStringOnAnyPath) {
-  engine::Engine e = WithCors();
+  http_server::Engine e = WithCors();
   for (const char* target : {"/api/v1/quellin/info", "/api/v1/quellin/uploadImages", "/no/such/path", "/images/x"}) {
     for (bool origin : {true, false}) {
       SCOPED_TRACE(std::string(target) + (origin ? " with Origin" : " without Origin"));
@@ -58,7 +58,7 @@ TEST(CorsTest, OptionsAnswersTheJsonStringOnAnyPath) {
 }
 
 TEST(CorsTest, HeadersOnlyWithANonEmptyOrigin) {
-  engine::Engine e = WithCors();
+  http_server::Engine e = WithCors();
   struct Case {
     Headers request;
     bool cors;
@@ -73,7 +73,7 @@ TEST(CorsTest, HeadersOnlyWithANonEmptyOrigin) {
 }
 
 TEST(CorsTest, AHandlerMayReplaceOneOfTheHeaders) {
-  engine::Engine e = WithCors();
+  http_server::Engine e = WithCors();
   Context c = MakeContext("POST", "/api/v1/quellin/getDailyRecordExcel", {{"Origin", "http://a"}});
   e.Serve(c);
   ASSERT_GE(c.Res().headers.size(), 6u);
@@ -82,7 +82,7 @@ TEST(CorsTest, AHandlerMayReplaceOneOfTheHeaders) {
 }
 
 TEST(CorsTest, ListedOriginsOnlyAndNeverThePrivatePrefixes) {
-  engine::Engine e;
+  http_server::Engine e;
   e.Use(Cors({.allowed_origins = {"http://Shop.Local:80/", "https://pos.example:8443"},
               .same_origin_prefixes = {"/ui"}}));
   e.Handle("GET", "/api/v1/quellin/info", [](Context& c) { c.JSON(200, {{"code", 0}}); });
@@ -115,7 +115,7 @@ TEST(CorsTest, ListedOriginsOnlyAndNeverThePrivatePrefixes) {
 }
 
 TEST(CorsTest, WithoutAListEveryOriginButThePrivatePrefixesGetsTheStar) {
-  engine::Engine e;
+  http_server::Engine e;
   e.Use(Cors({.same_origin_prefixes = {"/ui"}}));
   for (const char* path : {"/api/v1/quellin/info", "/images/x.jpeg", "/uix", "/ui", "/ui/viewer.js"}) {
     SCOPED_TRACE(path);
