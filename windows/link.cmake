@@ -1,7 +1,6 @@
 # Windows-only additions to the targets of src/: the libraries the Windows
 # layer calls, and the executable's icon and manifest.
-target_link_libraries(platform_base PUBLIC bcrypt)
-target_link_libraries(platform PUBLIC winhttp crypt32 iphlpapi shell32 user32 ole32 ws2_32 mswsock)
+target_link_libraries(platform PUBLIC bcrypt winhttp crypt32 iphlpapi shell32 user32 ole32 ws2_32 mswsock)
 target_sources(quellin PRIVATE ${PROJECT_SOURCE_DIR}/windows/quellin.rc ${PROJECT_SOURCE_DIR}/windows/binary_mode.cc)
 # The test helper that closes the tray window or chooses its exit item.
 add_executable(tray_control ${PROJECT_SOURCE_DIR}/windows/tray_control.cc)

@@ -7,7 +7,7 @@
 #include <vector>
 #include <sys/types.h>
 
-#include "tavlib/common/utils/status.h"
+#include "base/status.h"
 
 namespace platform {
 
@@ -26,12 +26,12 @@ bool ChildProcessesSupported();
 class ChildProcess {
  public:
   // Forks a child that runs `body(channel)` and exits with what it returns.
-  static tavlib::common::utils::Result<ChildProcess> Start(const std::function<int(int channel)>& body);
+  static base::Result<ChildProcess> Start(const std::function<int(int channel)>& body);
   // Forks a child that runs this program anew with `args` (after the
   // program's name) and the channel as descriptor kExecChannel: a fresh
   // process holds no lock another thread of the parent held at the fork, so
   // it may allocate and use any library as it pleases.
-  static tavlib::common::utils::Result<ChildProcess> StartProgram(const std::vector<std::string>& args);
+  static base::Result<ChildProcess> StartProgram(const std::vector<std::string>& args);
   static constexpr int kExecChannel = 3;
 
   ChildProcess(ChildProcess&& other) noexcept;
@@ -40,11 +40,11 @@ class ChildProcess {
 
   // Writes all of `bytes` to the child, waiting at most `limit` for it to
   // take them; fails when the child has gone or stalls.
-  tavlib::common::utils::Status Send(std::string_view bytes, std::chrono::milliseconds limit);
+  base::Status Send(std::string_view bytes, std::chrono::milliseconds limit);
   // Ends the parent's sending side and waits at most `limit` for the child
   // to end, anything it sends meanwhile discarded; returns its exit code, or
   // fails when it was killed by a signal or had to be killed for its time.
-  tavlib::common::utils::Result<int> Wait(std::chrono::milliseconds limit);
+  base::Result<int> Wait(std::chrono::milliseconds limit);
 
  private:
   ChildProcess(pid_t pid, int channel) : pid_(pid), channel_(channel) {}

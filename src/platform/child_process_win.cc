@@ -2,8 +2,8 @@
 
 namespace platform {
 
-using tavlib::common::utils::Result;
-using tavlib::common::utils::Status;
+using base::Result;
+using base::Status;
 
 // Windows has no fork: the callers keep their work in the service's process.
 bool ChildProcessesSupported() { return false; }

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tavlib/common/utils/status.h"
+#include "base/status.h"
 
 namespace platform {
 
@@ -16,6 +16,6 @@ struct VolumeSize {
 
 // Asks the system about the volume of `folder`; the failure carries its text.
 // Stateless; safe from any thread.
-tavlib::common::utils::Result<VolumeSize> QueryVolumeSize(const std::string& folder);
+base::Result<VolumeSize> QueryVolumeSize(const std::string& folder);
 
 }  // namespace platform

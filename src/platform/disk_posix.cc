@@ -7,10 +7,10 @@
 
 namespace platform {
 
-tavlib::common::utils::Result<VolumeSize> QueryVolumeSize(const std::string& folder) {
+base::Result<VolumeSize> QueryVolumeSize(const std::string& folder) {
   struct statvfs st {};
   if (statvfs(folder.c_str(), &st) != 0)
-    return tavlib::common::utils::Status::Error("statvfs " + folder + ": " + std::strerror(errno));
+    return base::Status::Error("statvfs " + folder + ": " + std::strerror(errno));
   VolumeSize size;
   size.total = static_cast<uint64_t>(st.f_blocks) * st.f_frsize;
   size.total_free = static_cast<uint64_t>(st.f_bfree) * st.f_frsize;

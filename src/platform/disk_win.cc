@@ -6,11 +6,11 @@
 
 namespace platform {
 
-tavlib::common::utils::Result<VolumeSize> QueryVolumeSize(const std::string& folder) {
+base::Result<VolumeSize> QueryVolumeSize(const std::string& folder) {
   ULARGE_INTEGER caller_free{}, total{}, total_free{};
   std::wstring path = Utf8ToWide(folder);
   if (!GetDiskFreeSpaceExW(path.c_str(), &caller_free, &total, &total_free))
-    return tavlib::common::utils::Status::Error("GetDiskFreeSpaceEx " + folder + ": " +
+    return base::Status::Error("GetDiskFreeSpaceEx " + folder + ": " +
                                                 LastWindowsErrorText());
   VolumeSize size;
   size.total = total.QuadPart;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tavlib/common/utils/status.h"
+#include "base/status.h"
 
 namespace platform {
 
@@ -8,6 +8,6 @@ namespace platform {
 // the system allows it (the hard limit), so that many idle connections cannot
 // use up what accepting, the database and image files need. Call once at
 // start-up; a system without such a limit does nothing.
-tavlib::common::utils::Status RaiseOpenFileLimit();
+base::Status RaiseOpenFileLimit();
 
 }  // namespace platform

@@ -8,17 +8,17 @@
 
 namespace platform {
 
-tavlib::common::utils::Status RaiseOpenFileLimit() {
+base::Status RaiseOpenFileLimit() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
-    return tavlib::common::utils::Status::Error(std::string("getrlimit: ") + std::strerror(errno));
+    return base::Status::Error(std::string("getrlimit: ") + std::strerror(errno));
   }
-  if (limit.rlim_cur == limit.rlim_max) return tavlib::common::utils::Status::OK();
+  if (limit.rlim_cur == limit.rlim_max) return base::Status::OK();
   limit.rlim_cur = limit.rlim_max;
   if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
-    return tavlib::common::utils::Status::Error(std::string("setrlimit: ") + std::strerror(errno));
+    return base::Status::Error(std::string("setrlimit: ") + std::strerror(errno));
   }
-  return tavlib::common::utils::Status::OK();
+  return base::Status::OK();
 }
 
 }  // namespace platform

@@ -3,6 +3,6 @@
 namespace platform {
 
 // Sockets and files are handles without a per-process soft limit here.
-tavlib::common::utils::Status RaiseOpenFileLimit() { return tavlib::common::utils::Status::OK(); }
+base::Status RaiseOpenFileLimit() { return base::Status::OK(); }
 
 }  // namespace platform

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "tavlib/common/utils/status.h"
+#include "base/status.h"
 
 // The file calls of the service. Paths are UTF-8 text; on Windows they reach
 // the system as UTF-16 through its wide-character calls, so folder and user
@@ -29,7 +29,7 @@ enum class Durability {
 // an existing folder is success. With kNow the parent is flushed too, so the
 // new entry survives a power cut, and a failed flush fails the call; with
 // kBatch that is left to SyncFilesBelow.
-tavlib::common::utils::Status MakeFolder(const std::string& path, Durability durability = Durability::kNow);
+base::Status MakeFolder(const std::string& path, Durability durability = Durability::kNow);
 
 // Creates `path` exclusively (never replacing a file) with read and write
 // access for everybody (less the umask), writes all of `bytes` and, with
@@ -43,21 +43,21 @@ CreateOutcome CreateFileExclusive(const std::string& path, std::string_view byte
 // `folder` to the disk: one flush of its whole file system, where a flush per
 // file would cost a disk round trip each. Where the system has no such flush,
 // kBatch files were flushed one by one and this only succeeds.
-tavlib::common::utils::Status SyncFilesBelow(const std::string& folder);
+base::Status SyncFilesBelow(const std::string& folder);
 
 // A folder held open for flushing its whole file system. Held from start-up,
 // so that a failed write-back of any file written on it since is reported to
 // its next Flush, even when another process's flush saw the failure first.
 class FileSystemFlusher {
  public:
-  static tavlib::common::utils::Result<FileSystemFlusher> Open(const std::string& folder);
+  static base::Result<FileSystemFlusher> Open(const std::string& folder);
   FileSystemFlusher(FileSystemFlusher&& other) noexcept;
   FileSystemFlusher& operator=(FileSystemFlusher&& other) noexcept;
   FileSystemFlusher(const FileSystemFlusher&) = delete;
   FileSystemFlusher& operator=(const FileSystemFlusher&) = delete;
   ~FileSystemFlusher();
   // As SyncFilesBelow(folder).
-  tavlib::common::utils::Status Flush();
+  base::Status Flush();
 
  private:
   FileSystemFlusher(std::intptr_t handle, std::string folder) : handle_(handle), folder_(std::move(folder)) {}
@@ -66,16 +66,16 @@ class FileSystemFlusher {
 };
 
 // The whole content of a file, read in one allocation of its size.
-tavlib::common::utils::Result<std::string> ReadWholeFile(const std::string& path);
+base::Result<std::string> ReadWholeFile(const std::string& path);
 
 // The size in bytes of the file at `path`.
-tavlib::common::utils::Result<std::uint64_t> FileSize(const std::string& path);
+base::Result<std::uint64_t> FileSize(const std::string& path);
 
 // A file open for writing from its start, closed on destruction.
 class OutputFile {
  public:
   // Opens `path` for writing, creating it or emptying what it held.
-  static tavlib::common::utils::Result<OutputFile> Open(const std::string& path);
+  static base::Result<OutputFile> Open(const std::string& path);
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;
   OutputFile(const OutputFile&) = delete;
@@ -83,11 +83,11 @@ class OutputFile {
   ~OutputFile();
 
   // Writes all of `bytes` at the end of what was written so far.
-  tavlib::common::utils::Status Write(std::string_view bytes);
+  base::Status Write(std::string_view bytes);
   // Flushes what was written so far to the disk.
-  tavlib::common::utils::Status Sync();
+  base::Status Sync();
   // Closes now, so that a failing close is reported; once only.
-  tavlib::common::utils::Status Close();
+  base::Status Close();
 
  private:
   OutputFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
@@ -100,7 +100,7 @@ class OutputFile {
 class FileLock {
  public:
   // Fails at once, without waiting, when another process holds it.
-  static tavlib::common::utils::Result<FileLock> Acquire(const std::string& path);
+  static base::Result<FileLock> Acquire(const std::string& path);
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&& other) noexcept;
   FileLock(const FileLock&) = delete;
@@ -118,15 +118,15 @@ struct TempFileName {
   std::string path;
   std::string folder;  // the temp folder itself
 };
-tavlib::common::utils::Result<TempFileName> CreateTempFile(std::string_view prefix);
+base::Result<TempFileName> CreateTempFile(std::string_view prefix);
 
 // True when both paths lie on one file system, so that one SyncFilesBelow
 // flushes both; false when that cannot be told.
 bool OnSameVolume(const std::string& a, const std::string& b);
 
 // Renames `from` to `to`, replacing a file already there.
-tavlib::common::utils::Status RenameFile(const std::string& from, const std::string& to);
-tavlib::common::utils::Status RemoveFile(const std::string& path);
+base::Status RenameFile(const std::string& from, const std::string& to);
+base::Status RemoveFile(const std::string& path);
 
 // The folder part of `path` ("." when it has none) and the name after it; the
 // separators are those of the system ('/' and, on Windows, '\' too).

@@ -11,12 +11,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tavlib/common/utils/errno_text.h"
+#include "platform/errno_text.h"
 
 namespace platform {
 
-using tavlib::common::utils::Result;
-using tavlib::common::utils::Status;
+using base::Result;
+using base::Status;
 
 namespace {
 
@@ -26,7 +26,7 @@ std::string StrerrorText(const std::string& op, const std::string& path, int err
 
 // The form of the log's failure texts: "open <path>: no such file or directory".
 std::string LowerErrnoText(const std::string& op, const std::string& path, int err) {
-  return op + " " + path + ": " + tavlib::common::utils::ErrnoText(err);
+  return op + " " + path + ": " + ErrnoText(err);
 }
 
 // Makes the entries of `folder` durable. A file system that cannot flush a

@@ -2,18 +2,27 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/native_path.h"
+#include "platform/os_random.h"
 #include "platform/win_text.h"
-#include "tavlib/common/utils/random.h"
 
 namespace platform {
 
-using tavlib::common::utils::Result;
-using tavlib::common::utils::Status;
+using base::Result;
+using base::Status;
 
 namespace {
+
+// A nine-digit number for a temporary file's name, from the secure random
+// source (a clock-based one if that fails: the name need only be unlikely).
+unsigned NameNumber() {
+  uint32_t r = 0;
+  if (!OSRandomBytes(&r, sizeof r).ok()) r = static_cast<uint32_t>(GetTickCount64());
+  return 100000000u + r % 900000000u;
+}
 
 // The path as Windows writes it (one kind of separator), for the log.
 std::string ErrorText(const std::string& op, const std::string& path, DWORD err) {
@@ -244,7 +253,7 @@ Result<TempFileName> CreateTempFile(std::string_view prefix) {
   DWORD err = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
     std::string path = folder + "\\" + std::string(prefix) +
-                       std::to_string(tavlib::common::utils::RandomInt(899999999) + 100000000);
+                       std::to_string(NameNumber());
     HANDLE h = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
     if (h != INVALID_HANDLE_VALUE) {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "tavlib/common/utils/status.h"
+#include "base/status.h"
 
 namespace platform {
 
@@ -61,7 +61,7 @@ class Transport {
   virtual ~Transport() = default;
   // The final answer after redirects, or the library's failure (connection,
   // name lookup, certificate, time-out, a body cut short, a malformed URL).
-  virtual tavlib::common::utils::Result<TransportResponse> RoundTrip(const TransportRequest& req) = 0;
+  virtual base::Result<TransportResponse> RoundTrip(const TransportRequest& req) = 0;
 };
 
 // The platform's transport; lives for the whole process.

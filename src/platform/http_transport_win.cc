@@ -14,8 +14,8 @@ namespace platform {
 
 namespace {
 
-using tavlib::common::utils::Result;
-using tavlib::common::utils::Status;
+using base::Result;
+using base::Status;
 using Clock = std::chrono::steady_clock;
 
 class Handle {

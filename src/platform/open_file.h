@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "tavlib/common/utils/status.h"
+#include "base/status.h"
 
 namespace platform {
 
@@ -14,7 +14,7 @@ namespace platform {
 class OpenFile {
  public:
   // Only a regular file opens; anything else fails without blocking.
-  static tavlib::common::utils::Result<std::shared_ptr<OpenFile>> Open(const std::string& path);
+  static base::Result<std::shared_ptr<OpenFile>> Open(const std::string& path);
   // Takes over a descriptor (a HANDLE on Windows) already open for reading on
   // a regular file of `size` bytes; it is closed with this object.
   static std::shared_ptr<OpenFile> Adopt(std::intptr_t native, std::uint64_t size);
@@ -24,7 +24,7 @@ class OpenFile {
 
   std::uint64_t Size() const { return size_; }
   // Reads up to `n` bytes at `offset`; 0 at the end of the file.
-  tavlib::common::utils::Result<std::size_t> ReadAt(std::uint64_t offset, char* buf, std::size_t n);
+  base::Result<std::size_t> ReadAt(std::uint64_t offset, char* buf, std::size_t n);
 #if defined(__linux__)
   // The descriptor, for sendfile(2); stays owned by this object.
   int Descriptor() const;

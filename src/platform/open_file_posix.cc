@@ -11,8 +11,8 @@
 
 namespace platform {
 
-using tavlib::common::utils::Result;
-using tavlib::common::utils::Status;
+using base::Result;
+using base::Status;
 
 struct OpenFile::Impl {
   boost::beast::file file;

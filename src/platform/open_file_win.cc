@@ -9,8 +9,8 @@
 // page is, and read with positioned ReadFile calls.
 namespace platform {
 
-using tavlib::common::utils::Result;
-using tavlib::common::utils::Status;
+using base::Result;
+using base::Status;
 
 struct OpenFile::Impl {
   HANDLE handle = INVALID_HANDLE_VALUE;

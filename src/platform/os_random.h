@@ -2,11 +2,11 @@
 
 #include <cstddef>
 
-#include "tavlib/common/utils/status.h"
+#include "base/status.h"
 
 namespace platform {
 
 // Fills `buf` with `len` bytes from the operating system's secure random source.
-tavlib::common::utils::Status OSRandomBytes(void* buf, size_t len);
+base::Status OSRandomBytes(void* buf, size_t len);
 
 }  // namespace platform

@@ -2,8 +2,8 @@
 
 namespace platform {
 
-using tavlib::common::utils::Result;
-using tavlib::common::utils::Status;
+using base::Result;
+using base::Status;
 
 ServedFolder::ServedFolder(std::string root, bool one_call) : root_(std::move(root)), beneath_call_(one_call) {}
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tavlib/common/utils/status.h"
+#include "base/status.h"
 #include "platform/open_file.h"
 
 namespace platform {
@@ -49,9 +49,9 @@ class ServedFolder {
   // leading out, no permission) is absent; a lookup that fails otherwise
   // (out of memory or descriptors, a read error) is an error, since the
   // name may well be there. Never blocks on a special file.
-  tavlib::common::utils::Result<std::optional<FoundEntry>> Find(std::string_view name) const;
+  base::Result<std::optional<FoundEntry>> Find(std::string_view name) const;
   // The entries of the folder `name` below this one, unsorted.
-  tavlib::common::utils::Result<std::vector<FolderEntry>> List(std::string_view name) const;
+  base::Result<std::vector<FolderEntry>> List(std::string_view name) const;
 
  private:
   struct Handle;
@@ -61,7 +61,7 @@ class ServedFolder {
   // `missing`, when given, tells whether a failed open of the folder means
   // that it is not there (or refused) rather than an error.
   const Handle* Root(bool refresh = false, bool* missing = nullptr) const;
-  tavlib::common::utils::Result<std::optional<FoundEntry>> FindIn(const Handle* h, std::string_view name) const;
+  base::Result<std::optional<FoundEntry>> FindIn(const Handle* h, std::string_view name) const;
   static Handle* OpenHandle(const std::string& root, bool* missing = nullptr);
   static void FreeHandle(const Handle* h);
   // Whether `h` still is the folder at root_.

@@ -18,8 +18,8 @@
 
 namespace platform {
 
-using tavlib::common::utils::Result;
-using tavlib::common::utils::Status;
+using base::Result;
+using base::Status;
 
 namespace {
 

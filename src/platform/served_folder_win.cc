@@ -14,8 +14,8 @@
 // outside unnoticed.
 namespace platform {
 
-using tavlib::common::utils::Result;
-using tavlib::common::utils::Status;
+using base::Result;
+using base::Status;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "tavlib/common/utils/status.h"
+#include "base/status.h"
 
 namespace platform {
 
@@ -28,6 +28,6 @@ void HoldTerminationSignals();
 // ends, then removes the icon. Without a desktop tray (POSIX) it shows nothing
 // and needs no icon file: it returns when SIGINT or SIGTERM arrives. The
 // failure carries the toolkit's text.
-tavlib::common::utils::Status RunTray(const TrayIcon& icon);
+base::Status RunTray(const TrayIcon& icon);
 
 }  // namespace platform

@@ -25,17 +25,17 @@ void HoldTerminationSignals() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-tavlib::common::utils::Status RunTray(const TrayIcon& icon) {
+base::Status RunTray(const TrayIcon& icon) {
   // The signals stand in for the closing of the hidden window; the menu has
   // no way to be chosen here.
   sigset_t set = TerminationSignals();
   int rc = pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  if (rc != 0) return tavlib::common::utils::Status::Error(std::string("pthread_sigmask: ") + std::strerror(rc));
+  if (rc != 0) return base::Status::Error(std::string("pthread_sigmask: ") + std::strerror(rc));
   for (;;) {
     int sig = 0;
     rc = sigwait(&set, &sig);
-    if (rc == 0) return tavlib::common::utils::Status::OK();
-    if (rc != EINTR) return tavlib::common::utils::Status::Error(std::string("sigwait: ") + std::strerror(rc));
+    if (rc == 0) return base::Status::OK();
+    if (rc != EINTR) return base::Status::Error(std::string("sigwait: ") + std::strerror(rc));
   }
 }
 

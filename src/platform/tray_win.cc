@@ -9,7 +9,7 @@ namespace platform {
 
 namespace {
 
-using tavlib::common::utils::Status;
+using base::Status;
 
 constexpr UINT kTrayMessage = WM_APP + 1;
 constexpr UINT kExitCommand = 1;

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/files.h"
-#include "tavlib/common/utils/status.h"
+#include "base/status.h"
 
 namespace platform {
 
@@ -15,16 +15,16 @@ void SetProgramArg0(std::string arg0);
 
 // The running program's file (on Linux read from /proc/self/exe), as it was
 // when SetProgramArg0 ran, or now when it never ran.
-tavlib::common::utils::Result<std::string> ProgramFile();
+base::Result<std::string> ProgramFile();
 
 // The absolute folder of the program as it was started, found from the first
 // command-line argument: taken as given when it names a folder, otherwise
 // looked up through `path_env` (the PATH list); relative forms are resolved
 // against `cwd`.
-tavlib::common::utils::Result<std::string> FolderFromArg0(std::string_view arg0, std::string_view path_env,
+base::Result<std::string> FolderFromArg0(std::string_view arg0, std::string_view path_env,
                                                          std::string_view cwd);
 // FolderFromArg0 of the remembered argument, PATH and working folder.
-tavlib::common::utils::Result<std::string> ProgramFolder();
+base::Result<std::string> ProgramFolder();
 
 // The update script looked for in the program folder ("agent.sh" here).
 std::string UpdateScriptName();
@@ -33,16 +33,16 @@ std::string UpdateScriptName();
 // before it returns; the file gets the permission bits of `mode_from` (so an
 // installed program keeps its run permission), or 0755 when that is empty or
 // cannot be read.
-tavlib::common::utils::Status WriteFileSynced(const std::string& path, std::string_view bytes,
+base::Status WriteFileSynced(const std::string& path, std::string_view bytes,
                                               const std::string& mode_from);
 // Hides a file from ordinary listings; a dot-named file already is on Linux.
-tavlib::common::utils::Status HideFile(const std::string& path);
+base::Status HideFile(const std::string& path);
 
 // Starts the update script of `folder` through the shell, detached in a
 // session of its own so that the shell returns at once while the script runs
 // on. Waits for the shell only; `output` receives what the shell wrote. Fails
 // when the shell cannot be started or ends with a non-zero status (a missing
 // script included).
-tavlib::common::utils::Status StartUpdateScript(const std::string& folder, std::string* output);
+base::Status StartUpdateScript(const std::string& folder, std::string* output);
 
 }  // namespace platform

@@ -19,7 +19,7 @@ TEST(RunTray, ReturnsWhenATerminationSignalArrivesWithoutAnIconFile) {
     HoldTerminationSignals();
     TrayIcon icon;
     icon.icon_path = "./no-such-icon.ico";
-    tavlib::common::utils::Status result = tavlib::common::utils::Status::Error("not returned");
+    base::Status result = base::Status::Error("not returned");
     std::thread tray([&] { result = RunTray(icon); });
     pthread_kill(tray.native_handle(), sig);
     tray.join();

@@ -16,7 +16,7 @@
 namespace platform {
 namespace {
 
-using tavlib::common::utils::Status;
+using base::Status;
 
 // Polls for a file that a detached script writes; the guard only keeps a
 // broken test from hanging.

@@ -20,7 +20,7 @@ namespace service::snapshots {
 struct QuellinImageService {
   image_store::ImageStore* Images = nullptr;  // the image folder
   EntryCommitter* Committer = nullptr;        // the store's group commit
-  service::host::LocalEndpoint Endpoint;               // where the image URLs point
+  host::LocalEndpoint Endpoint;               // where the image URLs point
 
   // Validates the required fields, writes the images and stores the entry;
   // the value is "图片上传成功".

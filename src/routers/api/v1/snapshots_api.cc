@@ -13,7 +13,7 @@ void UploadImages(tavlib::net::http_server::Context& c, const HandlerParts& part
   dto::UploadImagesDTO upload;
   if (!BindJSON(r, [&upload](const std::string& body) { return dto::DecodeUploadImagesDTO(body, &upload); }))
     return;
-  const service::snapshots::QuellinImageService s{parts.Images, parts.Committer};
+  const service::snapshots::QuellinImageService s{parts.Images, parts.Committer, {}};
   AnswerResult(r, s.UploadImages(ScopeOf(*tenant), upload));
 }
 

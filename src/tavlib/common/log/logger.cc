@@ -13,7 +13,7 @@
 #include "platform/local_time.h"
 #include "platform/narrow_file.h"
 #include "tavlib/common/utils/datetime.h"
-#include "tavlib/common/utils/errno_text.h"
+#include "platform/errno_text.h"
 
 namespace tavlib::common::log {
 
@@ -22,7 +22,7 @@ TavLogger Logger;
 namespace {
 
 using platform::WriteAll;
-using tavlib::common::utils::ErrnoText;
+using platform::ErrnoText;
 
 
 struct LocalNow {

@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/errno_text.h"
 #include "platform/narrow_file.h"
-#include "tavlib/common/utils/errno_text.h"
 
 namespace tavlib::common::utils {
+
+using platform::ErrnoText;
 
 namespace {
 

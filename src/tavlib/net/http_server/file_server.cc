@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "tavlib/common/utils/status.h"
 #include "tavlib/common/utils/utf8.h"
 #include "tavlib/net/http_server/content_type.h"
 #include "tavlib/net/http_server/http_date.h"

@@ -1,8 +1,8 @@
-#include "tavlib/common/utils/errno_text.h"
+#include "platform/errno_text.h"
 
 #include <cstring>
 
-namespace tavlib::common::utils {
+namespace platform {
 
 std::string ErrnoText(int err) {
   std::string text = std::strerror(err);
@@ -11,4 +11,4 @@ std::string ErrnoText(int err) {
   return text;
 }
 
-}  // namespace tavlib::common::utils
+}  // namespace platform
