@@ -12,10 +12,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include "e2e/work_log_fixture.h"
 #include "support/browser.h"
+#include "support/jpeg_writer.h"
 #include "support/temp_dir.h"
 
 namespace quellin_test {
@@ -32,23 +32,7 @@ std::string CameraPicture(int seed) {
   constexpr int kWidth = 1280, kHeight = 720;
   std::mt19937 noise(seed);
   std::normal_distribution<double> grain(0, 9);
-  std::vector<unsigned char> row(kWidth * 3);
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = kWidth;
-  c.image_height = kHeight;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 80, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    const int y = static_cast<int>(c.next_scanline);
+  return support::EncodeJPEG(kWidth, kHeight, 80, [&](int y, unsigned char* row) {
     for (int x = 0; x < kWidth; ++x) {
       double r, g, b;
       if (y < kHeight / 3) {
@@ -63,14 +47,7 @@ std::string CameraPicture(int seed) {
       row[x * 3 + 1] = static_cast<unsigned char>(std::clamp(g + n, 0.0, 255.0));
       row[x * 3 + 2] = static_cast<unsigned char>(std::clamp(b + n, 0.0, 255.0));
     }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&c, rows, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::string bytes(reinterpret_cast<char*>(out), size);
-  std::free(out);
-  return bytes;
+  });
 }
 
 class ViewerLighthouseTest : public WorkLogTest {

@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 
 #include "platform/files.h"
+#include "support/jpeg_writer.h"
 #include "support/temp_dir.h"
 
 namespace service::snapshots {
@@ -18,35 +19,13 @@ namespace fs = std::filesystem;
 
 // A JPEG of `width` x `height` in a colour gradient, made with the same library.
 std::string MakeJPEG(int width, int height) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = width;
-  c.image_height = height;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<unsigned char> row(width * 3);
-  while (c.next_scanline < c.image_height) {
+  return support::EncodeJPEG(width, height, 90, [&](int y, unsigned char* row) {
     for (int x = 0; x < width; ++x) {
       row[x * 3] = static_cast<unsigned char>(x * 255 / width);
-      row[x * 3 + 1] = static_cast<unsigned char>(c.next_scanline * 255 / height);
-      row[x * 3 + 2] = static_cast<unsigned char>((x ^ c.next_scanline) & 0xff);
+      row[x * 3 + 1] = static_cast<unsigned char>(y * 255 / height);
+      row[x * 3 + 2] = static_cast<unsigned char>((x ^ y) & 0xff);
     }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&c, rows, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::string bytes(reinterpret_cast<char*>(out), size);
-  std::free(out);
-  return bytes;
+  });
 }
 
 // Width and height from a JPEG's header.
@@ -73,7 +52,9 @@ TEST(ThumbnailTest, ScalesByThePowerOfTwoThatKeepsTheMinimumWidth) {
     auto small = ScaledJPEG(source);
     ASSERT_TRUE(small.ok()) << small.message();
     EXPECT_EQ(SizeOf(*small), std::make_pair(c.want_width, c.want_height));
-    if (c.width >= 640) EXPECT_LT(small->size() * 4, source.size());
+    if (c.width >= 640) {
+      EXPECT_LT(small->size() * 4, source.size());
+    }
   }
 }
 
