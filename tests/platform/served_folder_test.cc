@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/descriptor_limit.h"
 #include "support/temp_dir.h"
 
 namespace platform {
@@ -118,17 +118,11 @@ TEST_P(ServedFolderTest, FolderMadeLaterIsFound) {
 TEST_P(ServedFolderTest, LookupThatFailsOtherwiseIsAnErrorNotAbsence) {
   ServedFolder folder(root_, GetParam());
   ASSERT_TRUE(Found(folder, "20240101/a.jpg").has_value());  // the folder's handle is open
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  const int lowest_free = ::dup(0);
-  ASSERT_GE(lowest_free, 0);
-  ::close(lowest_free);
-  struct rlimit none = saved;
-  none.rlim_cur = static_cast<rlim_t>(lowest_free);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  support::NoFreeDescriptors no_descriptors;
+  ASSERT_TRUE(no_descriptors.active());
   auto file = folder.Find("20240101/a.jpg");
   auto in_folder = folder.Find("20240101/inner");
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(no_descriptors.Restore());
   EXPECT_FALSE(file.ok());
   EXPECT_NE(file.message().find("Too many open files"), std::string::npos) << file.message();
   EXPECT_FALSE(in_folder.ok());

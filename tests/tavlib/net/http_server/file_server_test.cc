@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 #ifndef _WIN32
-#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/descriptor_limit.h"
 #include "support/temp_dir.h"
 #include "tavlib/net/http_server/engine.h"
 #include "tavlib/net/http_server/http_date.h"
@@ -91,17 +91,11 @@ TEST_F(FileServerTest, PathsNeverLeaveTheFolder) {
 // server error the client may retry, never a 404.
 TEST_F(FileServerTest, FileThatCannotBeOpenedNowIsAServerError) {
   EXPECT_EQ(Get("/images/20240101/a.jpg").StatusCode(), 200);  // the folder's handle is open
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  const int lowest_free = ::dup(0);
-  ASSERT_GE(lowest_free, 0);
-  ::close(lowest_free);
-  struct rlimit none = saved;
-  none.rlim_cur = static_cast<rlim_t>(lowest_free);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  support::NoFreeDescriptors no_descriptors;
+  ASSERT_TRUE(no_descriptors.active());
   Context file = Get("/images/20240101/a.jpg");
   Context index = Get("/images/site/");
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(no_descriptors.Restore());
   for (Context* c : {&file, &index}) {
     EXPECT_EQ(c->StatusCode(), 500);
     EXPECT_EQ(c->Res().body, "500 Internal Server Error\n");
