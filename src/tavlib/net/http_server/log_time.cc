@@ -1,7 +1,9 @@
 #include "tavlib/net/http_server/log_time.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "tavlib/common/utils/datetime.h"
 
@@ -27,15 +29,21 @@ std::string FormatTimestamp() {
 
 std::string LogTimestamp() {
   // Each request's line asks for the time; the local time behind it (and the
-  // time zone lock it takes) is worked out once a second per thread.
+  // time zone lock it takes) is worked out once a second per thread. The
+  // per-thread copy has no destructor: one would be registered on a thread's
+  // first request, and the C library ends the process when that registration
+  // finds no memory.
   thread_local std::chrono::sys_seconds last{};
-  thread_local std::string text;
+  thread_local char text[32];
+  thread_local std::size_t length = 0;
   auto second = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  if (text.empty() || second != last) {
-    text = FormatTimestamp();
+  if (length == 0 || second != last) {
+    const std::string formatted = FormatTimestamp();
+    length = std::min(formatted.size(), sizeof text);
+    std::memcpy(text, formatted.data(), length);
     last = second;
   }
-  return text;
+  return std::string(text, length);
 }
 
 std::string FormatLatency(std::chrono::nanoseconds d) {
