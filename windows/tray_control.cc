@@ -3,7 +3,8 @@
 // exit menu item ("menu"), or plays a restart of Explorer ("explorer": the
 // tray forgets the icon, then TaskbarCreated is broadcast) and checks that
 // the icon is back. Exit status 0 when the window was found (and, for
-// "explorer", the icon is there again), 3 when the icon did not come back.
+// "explorer", the icon is there again), 3 when the icon did not come back,
+// 4 when it could not be taken out of the tray.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -22,14 +23,23 @@ NOTIFYICONDATAW IconOf(HWND window) {
   return data;
 }
 
-int RestartExplorer(HWND window) {
+// NIM_MODIFY succeeds only for an icon the tray holds.
+bool InTray(HWND window) {
   NOTIFYICONDATAW data = IconOf(window);
-  Shell_NotifyIconW(NIM_DELETE, &data);
-  SendMessageW(window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
-  // NIM_MODIFY succeeds only for an icon the tray holds.
   data.uFlags = NIF_TIP;
   std::wcscpy(data.szTip, L"check");
-  return Shell_NotifyIconW(NIM_MODIFY, &data) ? 0 : 3;
+  return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
+int RestartExplorer(HWND window) {
+  // The window comes before its icon: wait until the tray holds it, so that
+  // what is played is a restart and not a race with the first add.
+  for (int i = 0; i < 200 && !InTray(window); ++i) Sleep(50);
+  NOTIFYICONDATAW data = IconOf(window);
+  if (!Shell_NotifyIconW(NIM_DELETE, &data)) return 4;
+  if (InTray(window)) return 4;
+  SendMessageW(window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  return InTray(window) ? 0 : 3;
 }
 
 // The longest static text of `dialog`: a message box's message.

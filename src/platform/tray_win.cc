@@ -154,7 +154,13 @@ Status RunTray(const TrayIcon& icon) {
       !AppendMenuW(menu, MF_STRING | MF_ENABLED, kExitCommand, Wide(icon.exit_item_text).c_str()))
     return LastError();
 
-  if (!Shell_NotifyIconW(NIM_ADD, &shell_icon)) return LastError();
+  // Adding sends to the tray and so handles messages sent meanwhile: an
+  // Explorer starting just now may have had its TaskbarCreated answered with
+  // the icon already, and the add then fails on an icon the tray holds.
+  if (!Shell_NotifyIconW(NIM_ADD, &shell_icon)) {
+    const DWORD add_error = GetLastError();
+    if (!Shell_NotifyIconW(NIM_MODIFY, &shell_icon)) return ErrorStatus(add_error);
+  }
   shell_icon.uVersion = NOTIFYICON_VERSION_4;
   Shell_NotifyIconW(NIM_SETVERSION, &shell_icon);
   if (!ShowBalloon(icon.start_balloon_title, icon.start_balloon_text, NIIF_INFO, nullptr)) return LastError();
