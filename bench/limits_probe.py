@@ -21,6 +21,8 @@
 Prints key=value figures on one line.
 """
 import argparse
+import multiprocessing
+import os
 import selectors
 import socket
 import threading
@@ -141,22 +143,28 @@ def post(port, path, body, timeout=30):
     return status, (time.time() - start) * 1000
 
 
+def upload_file(job):
+    port, path = job
+    return post(port, API, open(path, "rb").read(), 60)
+
+
 def fair(args):
-    body = open(args.body_file, "rb").read()
-    statuses = []
-    threads = [threading.Thread(target=lambda: statuses.append(post(args.port, API, body, 60)))
-               for _ in range(args.count)]
-    start = time.time()
-    for t in threads:
-        t.start()
-    slowest = 0.0
-    while any(t.is_alive() for t in threads):
-        status, ms = post(args.port, LISTING, SMALL)
-        slowest = max(slowest, ms)
-        time.sleep(0.02)
+    body_kb = os.path.getsize(args.body_file) // 1024
+    # The uploads run in processes of their own: threads of this one would
+    # hold the interpreter lock while they copy their bodies, and the listing
+    # times below would measure that instead of the service.
+    with multiprocessing.Pool(args.count) as pool:
+        start = time.time()
+        results = pool.map_async(upload_file, [(args.port, args.body_file)] * args.count, chunksize=1)
+        slowest = 0.0
+        while not results.ready():
+            status, ms = post(args.port, LISTING, SMALL)
+            slowest = max(slowest, ms)
+            time.sleep(0.02)
+        statuses = results.get()
     took = time.time() - start
     codes = [s for s, _ in statuses]
-    print(f"body_kb={len(body) // 1024} count={args.count} stored={codes.count(200)} refused_503={codes.count(503)} "
+    print(f"body_kb={body_kb} count={args.count} stored={codes.count(200)} refused_503={codes.count(503)} "
           f"cut={codes.count(0)} all_done_s={took:.1f} slowest_listing_ms={slowest:.1f}")
 
 
