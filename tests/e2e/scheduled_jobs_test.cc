@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "support/fake_cloud.h"
 #include "support/http_client.h"
 #include "support/service_process.h"
+#include "support/snapshot_upload.h"
 #include "support/temp_dir.h"
 #include "tavlib/common/utils/base64.h"
 
@@ -58,20 +60,6 @@ std::string Paths(const FakeCloud& cloud) {
   return out;
 }
 
-ordered_json Snapshot(const std::string& bytes) {
-  return {{"workerId", "W1"},
-          {"computerName", "Front-PC"},
-          {"imageDTOList",
-           {{{"cameraName", "C1"},
-             {"base64Image", tavlib::common::utils::Base64Encode(bytes)},
-             {"shootingTime", "2022-05-23 10:11:12"},
-             {"capacity", 0.5},
-             {"imageContent", "门口"}}}},
-          {"operateType", "card"},
-          {"content", "gate"},
-          {"keyID", "k1"}};
-}
-
 TEST(ScheduledJobs, TheHourlyUploadSendsEachEntryWithItsImagesAndMarksItSent) {
   FakeCloud cloud;
   cloud.Answer(kProductPath, {200, {}, FakeCloud::Envelope(
@@ -90,7 +78,7 @@ TEST(ScheduledJobs, TheHourlyUploadSendsEachEntryWithItsImagesAndMarksItSent) {
   // The schema step runs beside start-up; an upload can come before it is done.
   for (int i = 0; i < 100 && up.status != 200; ++i) {
     if (i > 0) std::this_thread::sleep_for(50ms);
-    up = support::HttpRequest(f.port, "POST", "/api/v1/quellin/uploadImages", Snapshot(image).dump(),
+    up = support::HttpRequest(f.port, "POST", "/api/v1/quellin/uploadImages", support::SnapshotUpload(image, "门口").dump(),
                               support::Identity("1", "S1"));
   }
   ASSERT_EQ(up.status, 200) << up.body;
@@ -222,7 +210,7 @@ TEST(ScheduledJobs, TheShippedAgentRestartsTheServiceOnTheNewProgramAndKeepsItsD
   support::HttpResponse up;
   for (int i = 0; i < 100 && up.status != 200; ++i) {
     if (i > 0) std::this_thread::sleep_for(50ms);
-    up = support::HttpRequest(port, "POST", "/api/v1/quellin/uploadImages", Snapshot(image).dump(),
+    up = support::HttpRequest(port, "POST", "/api/v1/quellin/uploadImages", support::SnapshotUpload(image, "门口").dump(),
                               support::Identity("1", "S1"));
   }
   ASSERT_EQ(up.status, 200) << up.body;
@@ -243,10 +231,9 @@ TEST(ScheduledJobs, TheShippedAgentRestartsTheServiceOnTheNewProgramAndKeepsItsD
   EXPECT_NE(agent_log.find("new quellin.exe started"), std::string::npos) << agent_log;
 
   // The new program answers with what was written before.
-  std::string stored;
-  for (const auto& e : fs::recursive_directory_iterator(folder + "/images"))
-    if (e.is_regular_file()) stored = "/" + fs::relative(e.path(), folder + "/images").generic_string();
-  ASSERT_NE(stored, "") << log;
+  const std::set<std::string> images = support::StoredImages(folder + "/images");
+  ASSERT_EQ(images.size(), 1u) << log;
+  const std::string stored = *images.begin();
   support::HttpResponse got;
   for (int i = 0; i < 300 && got.status == 0; ++i) {
     if (i > 0) std::this_thread::sleep_for(100ms);

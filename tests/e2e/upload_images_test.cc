@@ -18,6 +18,7 @@
 
 #include "support/http_client.h"
 #include "support/service_process.h"
+#include "support/snapshot_upload.h"
 #include "support/temp_dir.h"
 #include "tavlib/common/utils/base64.h"
 
@@ -71,15 +72,6 @@ support::HttpResponse Upload(int port, const Json& body, const std::string& shop
 }
 
 std::string Q(const std::string& text) { return "'" + text + "'"; }  // test-made values only
-
-// The files below <images>/<day>/, as "/day/name".
-std::set<std::string> FilesUnder(const std::string& images) {
-  std::set<std::string> out;
-  if (!fs::exists(images)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(images))
-    if (e.is_regular_file()) out.insert("/" + fs::relative(e.path(), images).generic_string());
-  return out;
-}
 
 class UploadImagesTest : public ::testing::Test {
  protected:
@@ -153,7 +145,7 @@ TEST_F(UploadImagesTest, StoresFilesAndTheEntryWithItsImageRows) {
   // Keys in another letter case are taken as the fields.
   Json body{{"WorkerID", "w-store"}, {"COMPUTERNAME", "Front-PC"}, {"ImageDtoList", list},
             {"OperateType", "刷卡"},  {"content", "  gate 3  "},  {"KEYID", " 12 34 "}};
-  std::set<std::string> before = FilesUnder(images());
+  std::set<std::string> before = support::StoredImages(images());
   auto r = Upload(port(), body);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"code":200,"data":{"resultCode":"200","resultData":"图片上传成功"},"msg":"ok"})");
@@ -186,7 +178,7 @@ TEST_F(UploadImagesTest, StoresFilesAndTheEntryWithItsImageRows) {
     paths.insert(row[0]);
   }
   EXPECT_EQ(std::stod(rows[2][2]), 1.5);
-  std::set<std::string> after = FilesUnder(images());
+  std::set<std::string> after = support::StoredImages(images());
   std::set<std::string> added;
   for (const auto& p : after)
     if (!before.count(p)) added.insert(p);
@@ -383,7 +375,7 @@ TEST(UploadImagesAloneTest, ImageFolderRemovedWhileRunningFailsTheUpload) {
   fs::create_directories(images);
   r = Upload(f.port, Body("r2", Json::array({Image("cam1", "QQ=="), Image("cam2", "Qg==")})));
   EXPECT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(FilesUnder(images).size(), 2u);
+  EXPECT_EQ(support::StoredImages(images).size(), 2u);
 }
 
 // A tmpfs of `bytes` mounted on a folder for the life of the object.
@@ -420,11 +412,11 @@ TEST(UploadImagesAloneTest, FullImageDiskStoresNothingOfTheUpload) {
   EXPECT_EQ(r.Json(), Envelope(500, "500", "图片保存失败"));
   EXPECT_EQ(SqlValue(f.proc.DbPath(), "SELECT count(*) FROM daily_record"), "0");
   EXPECT_EQ(SqlValue(f.proc.DbPath(), "SELECT count(*) FROM image"), "0");
-  EXPECT_EQ(FilesUnder(disk_dir.path()), std::set<std::string>{});
+  EXPECT_EQ(support::StoredImages(disk_dir.path()), std::set<std::string>{});
   // The space of the taken-back files is free again.
   r = Upload(f.port, Body("fits", Json::array({Image("cam1", Base64Encode(image)), Image("cam2", Base64Encode(image))})));
   EXPECT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(FilesUnder(disk_dir.path()).size(), 2u);
+  EXPECT_EQ(support::StoredImages(disk_dir.path()).size(), 2u);
   EXPECT_EQ(SqlValue(f.proc.DbPath(), "SELECT count(*) FROM image"), "2");
 }
 
@@ -442,7 +434,7 @@ TEST(UploadImagesAloneTest, ImageRowFailureRollsBackTheEntry) {
   EXPECT_EQ(j["data"]["resultData"], "青岚日志图片保存失败");
   EXPECT_EQ(SqlValue(f.proc.DbPath(), "SELECT count(*) FROM daily_record"), "0");
   EXPECT_EQ(SqlValue(f.proc.DbPath(), "SELECT count(*) FROM image"), "0");
-  EXPECT_EQ(FilesUnder(f.dir / support::ImagesFolderName()), std::set<std::string>{}) << "the written file is taken back";
+  EXPECT_EQ(support::StoredImages(f.dir / support::ImagesFolderName()), std::set<std::string>{}) << "the written file is taken back";
   // An entry without images needs no image row and is still stored.
   r = Upload(f.port, Body("rb2"));
   EXPECT_EQ(r.status, 200) << r.body;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,8 +19,8 @@
 
 #include "support/http_client.h"
 #include "support/service_process.h"
+#include "support/snapshot_upload.h"
 #include "support/temp_dir.h"
-#include "tavlib/common/utils/base64.h"
 
 namespace {
 
@@ -75,26 +76,10 @@ struct InstalledService {
   }
 };
 
-std::string UploadBody(const std::string& image) {
-  nlohmann::ordered_json body = {
-      {"workerId", "W1"},    {"computerName", "Front-PC"}, {"operateType", "card"},
-      {"content", "gate"},   {"keyID", "k1"},
-      {"imageDTOList",
-       {{{"cameraName", "C1"},
-         {"base64Image", tavlib::common::utils::Base64Encode(image)},
-         {"shootingTime", "2022-05-23 10:11:12"},
-         {"capacity", 0.5},
-         {"imageContent", "img"}}}}};
-  return body.dump();
-}
-
-// The one image file below `images`, as its URL path below /images.
-std::string StoredImage(const std::string& images) {
-  std::string stored;
-  if (fs::is_directory(images))
-    for (const auto& e : fs::recursive_directory_iterator(images))
-      if (e.is_regular_file()) stored = "/" + fs::relative(e.path(), images).generic_string();
-  return stored;
+// The path of the one image below `images`, "" unless there is exactly one.
+std::string OnlyImage(const std::string& images) {
+  const std::set<std::string> stored = support::StoredImages(images);
+  return stored.size() == 1 ? *stored.begin() : "";
 }
 
 TEST(WineInstaller, SilentRolloutUpgradeAndUninstallKeepTheShopsData) {
@@ -143,13 +128,13 @@ TEST(WineInstaller, SilentRolloutUpgradeAndUninstallKeepTheShopsData) {
   support::HttpResponse up;
   ASSERT_TRUE(WaitFor(
       [&] {
-        up = support::HttpRequest(port, "POST", "/api/v1/quellin/uploadImages", UploadBody(image),
+        up = support::HttpRequest(port, "POST", "/api/v1/quellin/uploadImages", support::SnapshotUpload(image).dump(),
                                   support::Identity("7", "S-01#"));
         return up.status == 200;
       },
       30s))
       << up.body;
-  const std::string stored = StoredImage(images);
+  const std::string stored = OnlyImage(images);
   ASSERT_NE(stored, "");
   EXPECT_EQ(support::HttpRequest(port, "GET", "/images" + stored, "", {}).body, image);
 
@@ -176,7 +161,7 @@ TEST(WineInstaller, SilentRolloutUpgradeAndUninstallKeepTheShopsData) {
   EXPECT_FALSE(fs::exists(menu / "StartUp" / (std::string(kMenuFolder) + ".lnk")));
   EXPECT_FALSE(fs::exists(menu / kMenuFolder));
   for (const char* f : {"quellin.json", "quellin.db", "logs"}) EXPECT_TRUE(fs::exists(folder + "/" + f)) << f;
-  EXPECT_EQ(StoredImage(images), stored);
+  EXPECT_EQ(OnlyImage(images), stored);
 
   // Asked to, it removes the data of its folder too.
   ASSERT_EQ(Wine(folder + "/uninst.exe", {"/S", "/REMOVEDATA", in_place}), 0);

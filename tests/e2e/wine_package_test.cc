@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,8 +21,8 @@
 
 #include "support/http_client.h"
 #include "support/service_process.h"
+#include "support/snapshot_upload.h"
 #include "support/temp_dir.h"
-#include "tavlib/common/utils/base64.h"
 
 namespace {
 
@@ -74,15 +75,7 @@ TEST(WinePackage, ZipWorksAsUnpackedWithTheSampleConfiguration) {
   ASSERT_TRUE(proc.WaitListening(port, 60s)) << proc.Log();
   // The schema step runs beside start-up; an upload can come before it is done.
   const std::string image = "snapshot bytes";
-  nlohmann::ordered_json body = {
-      {"workerId", "W1"},    {"computerName", "Front-PC"}, {"operateType", "card"},
-      {"content", "gate"},   {"keyID", "k1"},
-      {"imageDTOList",
-       {{{"cameraName", "C1"},
-         {"base64Image", tavlib::common::utils::Base64Encode(image)},
-         {"shootingTime", "2022-05-23 10:11:12"},
-         {"capacity", 0.5},
-         {"imageContent", "img"}}}}};
+  const nlohmann::ordered_json body = support::SnapshotUpload(image);
   support::HttpResponse up;
   for (int i = 0; i < 100; ++i) {
     up = support::HttpRequest(port, "POST", "/api/v1/quellin/uploadImages", body.dump(), support::Identity("1", "S1"));
@@ -91,10 +84,9 @@ TEST(WinePackage, ZipWorksAsUnpackedWithTheSampleConfiguration) {
   }
   ASSERT_EQ(up.status, 200) << up.body;
 
-  std::string stored;
-  for (const auto& e : fs::recursive_directory_iterator(folder + "/images"))
-    if (e.is_regular_file()) stored = "/" + fs::relative(e.path(), folder + "/images").generic_string();
-  ASSERT_NE(stored, "") << "no image stored below images/: " << proc.Log();
+  const std::set<std::string> images = support::StoredImages(folder + "/images");
+  ASSERT_EQ(images.size(), 1u) << "one image stored below images/: " << proc.Log();
+  const std::string stored = *images.begin();
   auto got = support::HttpRequest(port, "GET", "/images" + stored, "", {});
   EXPECT_EQ(got.status, 200);
   EXPECT_EQ(got.body, image);
