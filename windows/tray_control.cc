@@ -32,9 +32,19 @@ bool InTray(HWND window) {
 }
 
 int RestartExplorer(HWND window) {
-  // The window comes before its icon: wait until the tray holds it, so that
-  // what is played is a restart and not a race with the first add.
+  // The window comes before its icon and its start balloon: wait until the
+  // service idles in its message loop and the tray holds the icon, so that
+  // what is played is a restart and not a race with the start-up's own calls
+  // (a balloon shown on an icon just taken away fails its start).
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, pid)) {
+    WaitForInputIdle(process, 10000);
+    CloseHandle(process);
+  }
   for (int i = 0; i < 200 && !InTray(window); ++i) Sleep(50);
+  // The start balloon follows the icon within a few calls.
+  Sleep(300);
   NOTIFYICONDATAW data = IconOf(window);
   if (!Shell_NotifyIconW(NIM_DELETE, &data)) return 4;
   if (InTray(window)) return 4;
