@@ -26,8 +26,6 @@ listref=$root/$build/bench/quellin_listing_reference
 probe=$root/$build/bench/quellin_startup_probe
 decode=$root/$build/bench/quellin_decode_bench
 slow_sync=$root/$build/bench/libquellin_slow_sync.so
-# The program measured; SERVICE_BIN names another build (an older one, for before/after rows).
-bin=${SERVICE_BIN:-$bin}
 
 work=$(mktemp -d /tmp/quellin-bench-XXXXXX)
 chmod 755 "$work"  # nginx workers run as another user

@@ -77,9 +77,12 @@ std::size_t RequestParser::on_body_impl(beast::string_view piece, beast::error_c
   }
   std::string& body = req_.body;
   if (body.capacity() < body.size() + take) {
-    // Doubling as it arrives, but never beyond the declared length.
-    std::size_t want = std::max({body.capacity() * 2, body.size() + take, std::size_t{4096}});
-    if (declared_) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, *declared_));
+    // A declared body is bounded by the body limit and was admitted whole:
+    // its buffer is made once at its full length, so that it is never copied
+    // while it arrives (the system hands over the pages only as the bytes
+    // fill them). One of unknown length doubles as it arrives.
+    std::size_t want = declared_ ? static_cast<std::size_t>(*declared_)
+                                 : std::max({body.capacity() * 2, body.size() + take, std::size_t{4096}});
     body.reserve(std::max(want, body.size() + take));
   }
   body.append(piece.data(), take);

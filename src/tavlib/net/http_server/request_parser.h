@@ -16,9 +16,9 @@ namespace tavlib::net::http_server {
 
 // Reads one HTTP/1.1 request straight into a Request. Fields and the target
 // are checked against their limits before they are kept (the failure is an
-// error code, never a throw); the body grows as its bytes arrive, never
-// reserved whole from a declared length, and each byte of it needs room in
-// the body budget first.
+// error code, never a throw); each byte of the body needs room in the body
+// budget first, and a body of declared length is read into one buffer of
+// that length.
 class RequestParser : public boost::beast::http::basic_parser<true> {
  public:
   // `budget` may be null: no cap but the body limit.
