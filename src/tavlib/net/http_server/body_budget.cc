@@ -19,10 +19,11 @@ BodyBudget::Lease& BodyBudget::Lease::operator=(Lease&& other) noexcept {
   return *this;
 }
 
-bool BodyBudget::Lease::TryGrow(std::size_t n) {
-  if (budget_ == nullptr || !budget_->TryTake(n)) return false;
-  bytes_ += n;
-  return true;
+void BodyBudget::Lease::Trim(std::size_t keep) {
+  if (budget_ == nullptr || bytes_ <= keep) return;
+  const std::size_t extra = bytes_ - keep;
+  bytes_ = keep;
+  budget_->Give(extra);
 }
 
 void BodyBudget::Lease::Reset() {
@@ -33,17 +34,6 @@ void BodyBudget::Lease::Reset() {
 std::size_t BodyBudget::InUse() const {
   std::lock_guard<std::mutex> lock(mu_);
   return used_;
-}
-
-bool BodyBudget::TryTake(std::size_t n) {
-  std::lock_guard<std::mutex> lock(mu_);
-  // Queued requests go first, so that a stream of pieces cannot keep a
-  // waiting one out for ever. Pieces of a body of unknown length draw on the
-  // large bodies' share.
-  const std::size_t limit = capacity_ - small_reserve_;
-  if (!waiters_.empty() || used_ > limit || n > limit - used_) return false;
-  used_ += n;
-  return true;
 }
 
 std::uint64_t BodyBudget::Wait(std::size_t n, std::function<void(std::size_t)> ready) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -16,8 +17,10 @@ namespace tavlib::net::http_server {
 // frees, oldest first, each waiter served as soon as it fits (a small body is
 // never held behind a large one that does not fit yet). Large bodies may use
 // only the capacity less a reserve kept for small ones, so that large uploads
-// never stall small requests. Bodies without a declared length (chunked) take
-// room in steps as their bytes arrive, from the large bodies' share.
+// never stall small requests. A body without a declared length (chunked) is
+// admitted the same way, as the largest body it may be, and gives back what it
+// did not use once it has been read: no body ever waits for room while holding
+// some, so bodies never starve each other part-way.
 class BodyBudget {
  public:
   // `small_body` is the size up to which a body counts as small;
@@ -39,11 +42,10 @@ class BodyBudget {
     Lease& operator=(const Lease&) = delete;
 
     std::size_t Bytes() const { return bytes_; }
-    // Takes `n` more bytes from the large bodies' share if there is room now
-    // and nobody is queued for it.
-    bool TryGrow(std::size_t n);
     // Adds bytes that a Wait callback handed over.
     void Adopt(std::size_t n) { bytes_ += n; }
+    // Gives back every byte beyond `keep`.
+    void Trim(std::size_t keep);
     // Gives every byte back.
     void Reset();
 
@@ -56,6 +58,8 @@ class BodyBudget {
   // The most one body of `n` bytes may be given: what a body larger than
   // this waits for in vain.
   bool CanEverFit(std::size_t n) const { return n <= LimitFor(n); }
+  // The most a body of up to `n` bytes is ever given.
+  std::size_t MostFor(std::size_t n) const { return std::min(n, LimitFor(n)); }
   std::size_t InUse() const;
 
   // Queues for `n` bytes (at most what a body of that size may ever have);
@@ -77,7 +81,6 @@ class BodyBudget {
   };
   // The share of the capacity a body of `n` bytes may draw on.
   std::size_t LimitFor(std::size_t n) const { return n <= small_body_ ? capacity_ : capacity_ - small_reserve_; }
-  bool TryTake(std::size_t n);
   void Give(std::size_t n);
   // Takes room for every waiter that fits, oldest first; mu_ held.
   std::vector<Waiter> GrantLocked();

@@ -22,7 +22,8 @@ constexpr std::size_t kMaxBodyBytes = 64u << 20;
 // Bytes of request bodies held in memory at once, across all connections,
 // from the first byte read until the handler of the request has finished. A
 // body with a declared length is admitted with all of it before its first
-// byte is read; one finding no room waits for it within its read deadline,
+// byte is read, one of unknown length with the largest allowed (the rest goes
+// back once it is read); one finding no room waits for it within its read deadline,
 // else is answered 503, and one that could never fit is answered 503 at once.
 constexpr std::size_t kBodyBytesInFlight = 256u << 20;
 // Bodies up to kSmallBodyBytes may also use the last kSmallBodyReserve bytes
@@ -30,8 +31,7 @@ constexpr std::size_t kBodyBytesInFlight = 256u << 20;
 // by large uploads.
 constexpr std::size_t kSmallBodyBytes = 64u << 10;
 constexpr std::size_t kSmallBodyReserve = 16u << 20;
-// The most one read of a request body takes from the socket, and the room a
-// body of unknown length takes ahead of its bytes.
+// The most one read of a request body takes from the socket.
 constexpr std::size_t kBodyReadBytes = 64u << 10;
 // A connection's read buffer at most: a whole header, or one read of a body
 // with the unparsed rest of a chunk line. The bytes of chunk-size lines,

@@ -1,6 +1,7 @@
 #include "tavlib/net/http_server/request_parser.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include <boost/beast/http/error.hpp>
 
@@ -52,10 +53,12 @@ void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>& cont
 }
 
 std::size_t RequestParser::RoomWanted() const {
-  // A declared body asks for all of itself before its first byte; one of
-  // unknown length for one read's worth at a time.
-  if (declared_) return static_cast<std::size_t>(*declared_ - std::min<std::uint64_t>(*declared_, req_.body.size()));
-  return kBodyReadBytes;
+  // Known from the header on (the body's own start comes with its first bytes).
+  const auto declared = content_length();
+  const std::uint64_t whole = declared ? *declared : max_body_;
+  std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(whole, SIZE_MAX));
+  if (budget_ != nullptr) most = budget_->MostFor(most);
+  return most - std::min(most, lease_.Bytes());
 }
 
 std::size_t RequestParser::on_body_impl(beast::string_view piece, beast::error_code& ec) {
@@ -63,13 +66,9 @@ std::size_t RequestParser::on_body_impl(beast::string_view piece, beast::error_c
   starved_ = false;
   std::size_t take = piece.size();
   if (budget_ != nullptr) {
-    std::size_t room = lease_.Bytes() - std::min(lease_.Bytes(), req_.body.size());
-    // A declared body was admitted whole; one of unknown length takes a
-    // read's worth at a time, else just what this piece needs.
-    if (room < take && !lease_.TryGrow(std::max(take - room, kBodyReadBytes))) {
-      lease_.TryGrow(take - room);
-    }
-    room = lease_.Bytes() - std::min(lease_.Bytes(), req_.body.size());
+    // Every body was admitted before its first byte; only one that has had
+    // all it may ever be given runs out.
+    const std::size_t room = lease_.Bytes() - std::min(lease_.Bytes(), req_.body.size());
     if (room < take) {
       take = room;
       starved_ = true;
@@ -87,6 +86,13 @@ std::size_t RequestParser::on_body_impl(beast::string_view piece, beast::error_c
   }
   body.append(piece.data(), take);
   return take;
+}
+
+void RequestParser::on_finish_impl(beast::error_code& ec) {
+  ec = {};
+  // A body of unknown length was admitted as the largest allowed: the rest
+  // goes back now, the room its bytes take stays until its handler is done.
+  lease_.Trim(req_.body.size());
 }
 
 Status ResolveTarget(Request& req) {

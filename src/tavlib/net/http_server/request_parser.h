@@ -24,6 +24,13 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   // `budget` may be null: no cap but the body limit.
   explicit RequestParser(BodyBudget* budget);
 
+  // The largest body accepted (more fails with http::error::body_limit); it
+  // is also the room asked for a body of unknown length.
+  void SetBodyLimit(std::uint64_t n) {
+    body_limit(n);
+    max_body_ = n;
+  }
+
   // The request so far: method, target, headers, body.
   Request& Message() { return req_; }
   unsigned Version() const { return version_; }
@@ -32,9 +39,12 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   bool SawStartLine() const { return saw_start_line_; }
   bool TargetTooLong() const { return target_too_long_; }
   // True when the last bytes offered found no room in the budget: they stay
-  // unread until Adopt gives room.
+  // unread. Only a body of unknown length larger than the most the budget
+  // gives one body ends up here.
   bool Starved() const { return starved_; }
-  // Bytes worth waiting for when starved.
+  // The room to wait for before the body is read: all of a declared body, or
+  // the largest body allowed when the length is unknown (at most what the
+  // budget ever gives one body).
   std::size_t RoomWanted() const;
   // Adds room that the budget handed over.
   void Adopt(std::size_t n) { lease_.Adopt(n); }
@@ -58,7 +68,7 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
                                  boost::beast::error_code& ec) override {
     return on_body_impl(body, ec);
   }
-  void on_finish_impl(boost::beast::error_code& ec) override { ec = {}; }
+  void on_finish_impl(boost::beast::error_code& ec) override;
 
   Request req_;
   unsigned version_ = 11;
@@ -66,6 +76,7 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   bool target_too_long_ = false;
   bool starved_ = false;
   std::optional<std::uint64_t> declared_;
+  std::uint64_t max_body_ = 0;
   BodyBudget* budget_;
   BodyBudget::Lease lease_;
 };

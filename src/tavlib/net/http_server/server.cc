@@ -145,7 +145,7 @@ class Session : public std::enable_shared_from_this<Session> {
     api_route_ = false;
     parser_.emplace(shared_.budget);
     parser_->header_limit(kMaxHeaderBytes);
-    parser_->body_limit(static_cast<std::uint64_t>(shared_.settings.max_body_bytes));
+    parser_->SetBodyLimit(static_cast<std::uint64_t>(shared_.settings.max_body_bytes));
     http::async_read_header(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
       self->Guarded([&] { self->OnHeader(ec, n); });
     });
@@ -175,9 +175,10 @@ class Session : public std::enable_shared_from_this<Session> {
     auto expect = headers.find("Expect");
     send_continue_ = !parser_->is_done() && parser_->Version() >= 11 && expect != headers.end() &&
                      beast::iequals(expect->second, "100-continue");
-    // A declared body is admitted whole before its first byte is read, so
-    // that once started it always has the room to finish.
-    if (!parser_->is_done() && declared && *declared > 0) return WaitForRoom(static_cast<std::size_t>(*declared));
+    // A body is admitted whole before its first byte is read (one of unknown
+    // length as the largest allowed), so that once started it always has the
+    // room to finish.
+    if (!parser_->is_done() && (!declared || *declared > 0)) return WaitForRoom(parser_->RoomWanted());
     StartBody();
   }
 
@@ -215,7 +216,9 @@ class Session : public std::enable_shared_from_this<Session> {
                                 return self->RefuseBadRead(http::error::header_limit);
                               }
                               if (!self->parser_->is_done() && self->parser_->Starved()) {
-                                return self->WaitForRoom(self->parser_->RoomWanted());
+                                // Only a body of unknown length outgrows its room, once it
+                                // holds the most the budget gives one body: it can never fit.
+                                return self->Refuse(503, "503 Service Unavailable");
                               }
                               self->ReadBody();
                             });

@@ -7,31 +7,34 @@
 namespace tavlib::net::http_server {
 namespace {
 
-TEST(BodyBudgetTest, LeasesTakeRoomAndGiveItBack) {
+TEST(BodyBudgetTest, LeasesGiveTheirRoomBackTrimmedMovedOrEnded) {
   BodyBudget budget(100);
   {
     BodyBudget::Lease a(&budget);
-    EXPECT_TRUE(a.TryGrow(60));
-    EXPECT_FALSE(a.TryGrow(41));
-    EXPECT_TRUE(a.TryGrow(40));
+    budget.Wait(100, [&](std::size_t n) { a.Adopt(n); });
     EXPECT_EQ(budget.InUse(), 100u);
+    a.Trim(60);  // a body that used 60 of what it was given
+    EXPECT_EQ(a.Bytes(), 60u);
+    EXPECT_EQ(budget.InUse(), 60u);
+    a.Trim(80);  // trimming never takes more
+    EXPECT_EQ(budget.InUse(), 60u);
     BodyBudget::Lease moved = std::move(a);
-    EXPECT_EQ(moved.Bytes(), 100u);
+    EXPECT_EQ(moved.Bytes(), 60u);
     EXPECT_EQ(a.Bytes(), 0u);
-    moved = BodyBudget::Lease(&budget);  // the 100 bytes go back
+    moved = BodyBudget::Lease(&budget);  // the 60 bytes go back
     EXPECT_EQ(budget.InUse(), 0u);
-    EXPECT_TRUE(moved.TryGrow(30));
+    budget.Wait(30, [&](std::size_t n) { moved.Adopt(n); });
   }
   EXPECT_EQ(budget.InUse(), 0u);
 }
 
 // Waiters are served oldest first as soon as each fits: a small one is not
-// held behind a large one that does not fit yet, and pieces of bodies of
-// unknown length (TryGrow) never take room past a queued waiter.
+// held behind a large one that does not fit yet.
 TEST(BodyBudgetTest, WaitersAreServedOldestFirstAsEachFits) {
   BodyBudget budget(100);
   BodyBudget::Lease holder(&budget);
-  ASSERT_TRUE(holder.TryGrow(90));
+  budget.Wait(90, [&](std::size_t n) { holder.Adopt(n); });
+  ASSERT_EQ(holder.Bytes(), 90u);
   std::vector<std::pair<int, std::size_t>> served;
   std::vector<BodyBudget::Lease> leases;
   // Gives back the room of every lease handed out so far (which may hand out more).
@@ -52,8 +55,6 @@ TEST(BodyBudgetTest, WaitersAreServedOldestFirstAsEachFits) {
   budget.Wait(5, waiter(3));  // fits at once beside the holder
   ASSERT_EQ(served.size(), 1u);
   EXPECT_EQ(served[0], std::make_pair(3, std::size_t{5}));
-  BodyBudget::Lease late(&budget);
-  EXPECT_FALSE(late.TryGrow(5));  // room is there, but others queue for it
 
   EXPECT_TRUE(budget.Cancel(second));
   EXPECT_FALSE(budget.Cancel(second));
@@ -63,7 +64,6 @@ TEST(BodyBudgetTest, WaitersAreServedOldestFirstAsEachFits) {
   EXPECT_EQ(budget.InUse(), 55u);
   give_back();
   EXPECT_EQ(budget.InUse(), 0u);
-  EXPECT_TRUE(late.TryGrow(5));
 }
 
 // Large bodies may not take the reserve kept for small ones; a body larger
@@ -73,6 +73,8 @@ TEST(BodyBudgetTest, SmallBodiesKeepTheirReserve) {
   EXPECT_TRUE(budget.CanEverFit(80));
   EXPECT_FALSE(budget.CanEverFit(81));
   EXPECT_TRUE(budget.CanEverFit(10));
+  EXPECT_EQ(budget.MostFor(500), 80u);  // a body of unknown length gets the large share at most
+  EXPECT_EQ(budget.MostFor(10), 10u);
   std::vector<int> served;
   std::vector<BodyBudget::Lease> leases;
   auto waiter = [&](int who) {
@@ -88,8 +90,6 @@ TEST(BodyBudgetTest, SmallBodiesKeepTheirReserve) {
   budget.Wait(10, waiter(4));
   budget.Wait(10, waiter(5));  // small: only 5 are left in all
   EXPECT_EQ(served, (std::vector<int>{1, 3, 4}));
-  BodyBudget::Lease chunked(&budget);
-  EXPECT_FALSE(chunked.TryGrow(1));
   {
     BodyBudget::Lease first = std::move(leases.front());  // its 75 go back below
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -330,6 +331,50 @@ TEST_F(ServerTest, BodiesWaitForRoomInTheBudgetOrAre503) {
   auto whole = support::HttpRequest(port_, "POST", "/echo", std::string(56 * 1024, 'w'));
   EXPECT_EQ(whole.status, 200);
   EXPECT_EQ(whole.body.size(), 56u * 1024);
+}
+
+// Bodies of unknown length are admitted as the largest allowed, so that more
+// of them than the budget holds each finish in turn instead of all stopping
+// part-way.
+TEST_F(ServerTest, ChunkedBodiesBeyondTheBudgetFinishInTurn) {
+  ServerSettings settings;
+  settings.body_bytes_in_flight = 256 * 1024;  // 224 KiB for large bodies
+  settings.max_body_bytes = 100 * 1000;        // two chunked bodies at a time
+  settings.read_timeout = std::chrono::seconds(3);
+  StartServer(settings);
+  const std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  auto chunk = [](char c, std::size_t n) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", n);
+    return size + std::string(n, c) + "\r\n";
+  };
+  std::vector<std::unique_ptr<RawConnection>> conns;
+  const std::string letters = "abcd";
+  for (char c : letters) {
+    conns.push_back(std::make_unique<RawConnection>(port_));
+    conns.back()->Send(head + chunk(c, 60000));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (std::size_t i = 0; i < conns.size(); ++i) conns[i]->Send(chunk(letters[i], 30000) + "0\r\n\r\n");
+  for (std::size_t i = 0; i < conns.size(); ++i) {
+    auto res = conns[i]->Read();
+    EXPECT_EQ(res.result_int(), 200u) << letters[i];
+    EXPECT_EQ(res.body(), std::string(90000, letters[i])) << letters[i];
+  }
+}
+
+TEST_F(ServerTest, AChunkedBodyLargerThanTheBudgetsShareIs503) {
+  const std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string chunk = "9c40\r\n" + std::string(40000, 'o') + "\r\n";
+  ServerSettings small;
+  small.body_bytes_in_flight = 64 * 1024;  // 56 KiB for large bodies, below the body limit
+  small.read_timeout = std::chrono::seconds(3);
+  StartServer(small);
+  RawConnection over(port_);
+  over.Send(head + chunk + chunk + "0\r\n\r\n");
+  EXPECT_EQ(over.Read().result_int(), 503u);
+  auto fits = support::HttpRequest(port_, "POST", "/echo", std::string(50000, 'f'));
+  EXPECT_EQ(fits.status, 200) << "the room went back";
 }
 
 // A chunked body's framing (chunk-size lines, extensions, trailers) counts
