@@ -59,15 +59,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int requests = 0; requests < 4; ++requests) {
     http_server::RequestParser parser(&budget);
     parser.header_limit(http_server::kMaxHeaderBytes);
-    parser.body_limit(1 << 20);
-    parser.eager(true);
+    parser.SetBodyLimit(1 << 20);
+    // One step per put, as the server reads: the header, then the body once
+    // it is admitted (an eager parse would offer the body before its room).
+    parser.eager(false);
     boost::beast::error_code ec;
+    bool admitted = false;
     while (!parser.is_done()) {
       if (!buffer.empty()) {
         size_t used = parser.put(boost::asio::buffer(buffer), ec);
         buffer.erase(0, used);
         if (ec && ec != boost::beast::http::error::need_more) return 0;  // refused: the connection ends
         if (parser.is_done()) break;
+        if (parser.is_header_done() && !admitted) {
+          // As the server does: the body is admitted before its first byte.
+          admitted = true;
+          budget.Wait(parser.RoomWanted(), [&](size_t n) { parser.Adopt(n); });
+        }
         if (parser.Starved()) return 0;  // would wait for room: nothing more to learn
         if (!ec && used > 0) continue;
       }

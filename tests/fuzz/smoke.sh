@@ -16,6 +16,7 @@ targets="json_decode base64 cron raw_request"
 CC=$cc CXX=$cxx cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELLIN_FUZZ=ON \
   -DQUELLIN_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target $(for t in $targets; do printf '%s_fuzz ' "$t"; done) >/dev/null
+build=$(cd "$build" && pwd)
 work=$(mktemp -d /tmp/quellin-fuzz-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 seeds=tests/fuzz/seeds
@@ -23,10 +24,12 @@ for t in $targets; do
   mkdir -p "$work/$t"
   cp "$seeds/$t"/* "$work/$t/" 2>/dev/null || true
   echo "== $t (${secs}s)"
-  (cd "$work" && "$OLDPWD/$build/tests/fuzz/${t}_fuzz" -max_total_time="$secs" -max_len=4096 -timeout=5 -print_final_stats=1 \
+  (cd "$work" && "$build/tests/fuzz/${t}_fuzz" -max_total_time="$secs" -max_len=4096 -timeout=5 -print_final_stats=1 \
     "$work/$t" 2>&1) | grep -E "stat::number_of_executed_units|ERROR|SUMMARY|crash-" || true
-  if ls "$work"/crash-* "$work"/leak-* "$work"/timeout-* >/dev/null 2>&1; then
-    echo "fuzzing found a failure in $t" >&2
+  # Any artifact of a failure: a crash, a leak, a hang or running out of memory.
+  found=$(find "$work" -maxdepth 1 \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) -print -quit)
+  if [ -n "$found" ]; then
+    echo "fuzzing found a failure in $t: $found" >&2
     exit 1
   fi
 done

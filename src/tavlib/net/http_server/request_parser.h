@@ -76,7 +76,7 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   bool target_too_long_ = false;
   bool starved_ = false;
   std::optional<std::uint64_t> declared_;
-  std::uint64_t max_body_ = 0;
+  std::uint64_t max_body_ = 1u << 20;  // beast's own default for requests
   BodyBudget* budget_;
   BodyBudget::Lease lease_;
 };
