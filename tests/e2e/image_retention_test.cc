@@ -226,7 +226,12 @@ TEST(ImageRetention, ATmpfsStaysAboveItsFloorOverDaysOfUploads) {
       ordered_json body = {{"workerId", "w" + std::to_string(entries++)}, {"computerName", "PC"},
                            {"imageDTOList", images}, {"operateType", "刷卡"}, {"content", "c"}, {"keyID", "K"}};
       auto r = HttpRequest(f.port, "POST", "/api/v1/quellin/uploadImages", body.dump(), support::Identity());
-      ASSERT_EQ(r.status, 200) << "day " << day << ": " << r.body;
+      if (r.status != 200) {
+        const std::string log = f.proc.Log();
+        FAIL() << "day " << day << ", event " << e << ": " << r.status << " " << r.body
+               << "\nservice running: " << f.proc.Running() << "\n" << log.substr(log.size() - std::min<size_t>(log.size(), 4000))
+               << f.proc.Stderr();
+      }
     }
     support::SqlRows(f.proc.DbPath(), "UPDATE daily_record SET is_upload = 1");
     Stop(f);
