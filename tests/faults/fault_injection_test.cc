@@ -535,6 +535,13 @@ class Client {
     if (at == std::string::npos) return;
     const std::string path = url.substr(at);
     Answer a = Call(s_, "GET", path, "", kUploadShop);
+    // libfiu fails an open with any errno open may give, "no such file" and
+    // "permission denied" among them, which the service rightly answers 404:
+    // a 404 that the next two tries do not repeat was such a lie.
+    for (int again = 0; again < 2 && a.status == 404; ++again) {
+      Count(s_, "image GET 404 tried again");
+      a = Call(s_, "GET", path, "", kUploadShop);
+    }
     Count(s_, "image GET " + std::to_string(a.status));
     Pause(a);
     const std::string& want = acked_images_[static_cast<size_t>(i)][0];
