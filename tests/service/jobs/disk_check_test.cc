@@ -1,39 +1,16 @@
 #include "service/jobs/disk_check.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "service/host/disk_usage.h"
+#include "service/jobs/log_capture.h"
 #include "support/temp_dir.h"
-#include "tavlib/common/log/logger.h"
 
 namespace service::jobs {
 namespace {
 
 constexpr uint64_t kGiB = 1073741824;
 constexpr uint64_t kMiB = 1048576;
-
-// The logger's lines go to a temp file while this lives.
-class LogToFile {
- public:
-  LogToFile() : path_(dir_ / "log.txt") {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    saved_ = tavlib::common::log::Logger.Output();
-    tavlib::common::log::Logger.SetOutput(fd_);
-  }
-  ~LogToFile() {
-    tavlib::common::log::Logger.SetOutput(saved_);
-    ::close(fd_);
-  }
-  std::string Text() const { return support::ReadFile(path_); }
-
- private:
-  support::TempDir dir_;
-  std::string path_;
-  int fd_ = -1;
-  int saved_ = 1;
-};
 
 host::DiskStatus Volume(uint64_t all, uint64_t free) { return host::DiskStatus{all, all - free, free}; }
 
@@ -58,14 +35,14 @@ TEST(DiskWarningTest, WholeMebibytesRoundedDown) {
 }
 
 TEST(CheckDiskSizeTest, EmptyImagePathLogsNothing) {
-  LogToFile log;
+  testing::LogCapture log;
   CheckDiskSize("");
   EXPECT_EQ(log.Text(), "");
 }
 
 TEST(CheckDiskSizeTest, MissingFolderWarnsWithZeros) {
   support::TempDir dir;
-  LogToFile log;
+  testing::LogCapture log;
   CheckDiskSize(dir / "not-yet-created");
   EXPECT_NE(log.Text().find(Warning("0", "0")), std::string::npos) << log.Text();
 }

@@ -1,12 +1,9 @@
 #include "service/jobs/update_config_info.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include "service/jobs/log_capture.h"
 #include "support/fake_cloud.h"
-#include "support/temp_dir.h"
-#include "tavlib/common/log/logger.h"
 
 namespace service::jobs {
 namespace {
@@ -15,17 +12,7 @@ const char kLocalInfoPath[] = "/saas-quellin-service/api/v1/quellin/localInfo";
 
 class UpdateConfigInfoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    log_path_ = dir_ / "log.txt";
-    fd_ = ::open(log_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    saved_fd_ = tavlib::common::log::Logger.Output();
-    tavlib::common::log::Logger.SetOutput(fd_);
-  }
-  void TearDown() override {
-    tavlib::common::log::Logger.SetOutput(saved_fd_);
-    ::close(fd_);
-  }
-  std::string Log() const { return support::ReadFile(log_path_); }
+  std::string Log() const { return log_.Text(); }
   // One report of 10.0.0.5:8085 and D:\images for shop 42/`shop_code`.
   void Report(const std::string& shop_code = "SHOP9") {
     const cloud::CloudApi cloud({.QuellinUrl = cloud_.BaseURL() + "/saas-quellin-service",
@@ -35,9 +22,7 @@ class UpdateConfigInfoTest : public ::testing::Test {
   }
 
   support::FakeCloud cloud_;
-  support::TempDir dir_;
-  std::string log_path_;
-  int fd_ = -1, saved_fd_ = 1;
+  testing::LogCapture log_;
 };
 
 TEST_F(UpdateConfigInfoTest, PostsAddressPortAndFolderWithTheShopIdentity) {
