@@ -37,7 +37,7 @@ std::size_t BodyBudget::InUse() const {
 }
 
 std::uint64_t BodyBudget::Wait(std::size_t n, std::function<void(std::size_t)> ready) {
-  n = std::min(n, LimitFor(n));
+  n = MostFor(n);
   std::unique_lock<std::mutex> lock(mu_);
   std::uint64_t ticket = next_ticket_++;
   const std::size_t limit = LimitFor(n);

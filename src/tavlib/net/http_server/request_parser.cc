@@ -46,19 +46,11 @@ void RequestParser::on_field_impl(http::field, beast::string_view name, beast::s
   ec = {};
 }
 
-void RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>& content_length,
-                                      beast::error_code& ec) {
-  if (content_length) declared_ = *content_length;
-  ec = {};
-}
-
 std::size_t RequestParser::RoomWanted() const {
-  // Known from the header on (the body's own start comes with its first bytes).
   const auto declared = content_length();
   const std::uint64_t whole = declared ? *declared : max_body_;
-  std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(whole, SIZE_MAX));
-  if (budget_ != nullptr) most = budget_->MostFor(most);
-  return most - std::min(most, lease_.Bytes());
+  const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(whole, SIZE_MAX));
+  return budget_ != nullptr ? budget_->MostFor(most) : most;
 }
 
 std::size_t RequestParser::on_body_impl(beast::string_view piece, beast::error_code& ec) {
@@ -80,7 +72,8 @@ std::size_t RequestParser::on_body_impl(beast::string_view piece, beast::error_c
     // its buffer is made once at its full length, so that it is never copied
     // while it arrives (the system hands over the pages only as the bytes
     // fill them). One of unknown length doubles as it arrives.
-    std::size_t want = declared_ ? static_cast<std::size_t>(*declared_)
+    const auto declared = content_length();
+    std::size_t want = declared ? static_cast<std::size_t>(*declared)
                                  : std::max({body.capacity() * 2, body.size() + take, std::size_t{4096}});
     body.reserve(std::max(want, body.size() + take));
   }

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -58,8 +57,9 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   void on_field_impl(boost::beast::http::field name, boost::beast::string_view name_string,
                      boost::beast::string_view value, boost::beast::error_code& ec) override;
   void on_header_impl(boost::beast::error_code& ec) override { ec = {}; }
-  void on_body_init_impl(const boost::optional<std::uint64_t>& content_length,
-                         boost::beast::error_code& ec) override;
+  void on_body_init_impl(const boost::optional<std::uint64_t>&, boost::beast::error_code& ec) override {
+    ec = {};
+  }
   std::size_t on_body_impl(boost::beast::string_view body, boost::beast::error_code& ec) override;
   void on_chunk_header_impl(std::uint64_t, boost::beast::string_view, boost::beast::error_code& ec) override {
     ec = {};
@@ -75,7 +75,6 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   bool saw_start_line_ = false;
   bool target_too_long_ = false;
   bool starved_ = false;
-  std::optional<std::uint64_t> declared_;
   std::uint64_t max_body_ = 1u << 20;  // beast's own default for requests
   BodyBudget* budget_;
   BodyBudget::Lease lease_;
